@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/manifest.h"
+
+namespace core {
+
+// One file to fetch and verify.
+struct DownloadItem {
+    std::string url;
+    std::string relPath;  // "/"-separated, relative to destDir; the name in callbacks and messages
+    std::string sha256;   // empty: not verified
+    std::string destDir;  // empty: the client folder
+    std::uint64_t size = 0;  // 0: not given; bounds the transfer at size + 1 MiB
+    bool noStore = false;
+};
+
+DownloadItem makeDownloadItem(const std::string& filesBase, const std::string& relPath,
+                              const ManifestEntry& entry);
+
+}  // namespace core

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+// HTTPS requests with the launcher's conventions: HTTPS only (also after redirects), peer and
+// host verified, TLS 1.2 or newer, user agent "BrevaneLauncher/2.0", at most 30 redirects.
+// BREVANE_CA_BUNDLE, when set, names the PEM file of trusted CAs.
+namespace core {
+
+using CancelFn = std::function<bool()>;
+
+struct DownloadOptions {
+    std::function<void(std::int64_t bytesNow, std::int64_t bytesTotal)> onProgress;
+    CancelFn shouldCancel;
+    int stallSeconds = 0;       // > 0: abort below 1 byte/s for this long
+    std::int64_t maxBytes = 0;  // > 0: abort once more than this has arrived
+    bool noStore = false;       // send "Cache-Control: no-store"
+};
+
+inline constexpr std::size_t kMaxBodyBytes = 8388608;
+
+// Once per process before any transfer, and its counterpart after the last one.
+void initHttp();
+void cleanupHttp();
+
+// One libcurl easy handle kept across transfers: a download worker makes one and reuses it for
+// every file, so the CA store is loaded once rather than per file.
+class HttpSession {
+public:
+    HttpSession();
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+    void* handle() const { return handle_; }
+
+private:
+    void* handle_;
+};
+
+// GET into memory (capped at kMaxBodyBytes). Throws std::runtime_error with the finished message.
+std::string httpGet(const std::string& url, long timeoutSeconds, const CancelFn& shouldCancel);
+// httpGet that logs a failure (unless cancelled) and returns nothing instead of throwing.
+std::optional<std::string> tryHttpGet(const std::string& url, long timeoutSeconds,
+                                      const CancelFn& shouldCancel);
+
+// Streams the body into path (created or truncated). Logs its failure and returns false.
+bool downloadToFile(const std::string& url, const std::string& path,
+                    const DownloadOptions& options);
+bool downloadToFile(HttpSession& session, const std::string& url, const std::string& path,
+                    const DownloadOptions& options);
+
+// Percent-encodes everything but letters, digits, "-._~" and "/".
+std::string urlEncodePath(const std::string& text);
+// base + "/" + urlEncodePath(relPath) + "?hash=" + sha256
+std::string fileUrl(const std::string& base, const std::string& relPath, const std::string& sha256);
+// prefix + libcurl's text for code + suffix, plus a hint for TLS failures.
+std::string composeCurlError(const std::string& prefix, int code, const std::string& suffix);
+
+}  // namespace core

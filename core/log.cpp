@@ -1,0 +1,81 @@
+#include "core/log.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+
+#include "core/file_util.h"
+#include "core/paths.h"
+#include "platform/clock.h"
+
+namespace core {
+
+namespace {
+
+struct LogState {
+    std::mutex mutex;
+    std::FILE* file = nullptr;
+    bool openFailed = false;
+};
+
+LogState& state() {
+    static LogState* s = new LogState();  // never freed: threads may log during exit
+    return *s;
+}
+
+void writeLine(const char* level, const std::string& message) {
+    LogState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.file) {
+        if (s.openFailed) return;
+        ensureDir(launcherDataDir());
+        s.file = std::fopen(logPath().c_str(), "a");
+        if (!s.file) {
+            s.openFailed = true;
+            return;
+        }
+    }
+    char stamp[32] = "";
+    std::tm tm{};
+    if (platform::localTime(std::time(nullptr), tm)) {
+        std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &tm);
+    }
+    std::fprintf(s.file, "[%s] [%s] %s\n", stamp, level, message.c_str());
+    std::fflush(s.file);
+}
+
+}  // namespace
+
+void logInfo(const std::string& message) { writeLine("INFO", message); }
+void logWarn(const std::string& message) { writeLine("WARN", message); }
+void logError(const std::string& message) { writeLine("ERROR", message); }
+
+void rotateLog(const std::string& path, std::uint64_t limitBytes) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size <= limitBytes) return;
+    const std::string rotated = path + ".1";
+    fs::remove(rotated, ec);
+    fs::rename(path, rotated, ec);
+}
+
+void redirectStdStreams(const std::string& path) {
+    if (std::freopen(path.c_str(), "a", stdout)) std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (std::freopen(path.c_str(), "a", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+namespace detail {
+
+void resetLog() {
+    LogState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.file) std::fclose(s.file);
+    s.file = nullptr;
+    s.openFailed = false;
+}
+
+}  // namespace detail
+
+}  // namespace core

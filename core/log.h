@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The launcher's one log file. Safe from any thread; never throws and never reports its own
+// failures: a log that cannot be opened is given up for the rest of the run.
+namespace core {
+
+void logInfo(const std::string& message);
+void logWarn(const std::string& message);
+void logError(const std::string& message);
+
+// Renames path to path + ".1" (replacing it) when path is larger than limitBytes.
+void rotateLog(const std::string& path, std::uint64_t limitBytes);
+
+// Reopens stdout and stderr in append mode on path, both unbuffered.
+void redirectStdStreams(const std::string& path);
+
+inline constexpr std::uint64_t kLogRotateLimit = 5242880;
+
+namespace detail {
+// Closes the log and forgets an earlier open failure, so that the next line opens logPath()
+// afresh. Tests use it after pointing the per-user folders elsewhere.
+void resetLog();
+}  // namespace detail
+
+}  // namespace core

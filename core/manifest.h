@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/http_client.h"
+
+namespace core {
+
+// One file of a manifest: its expected SHA-256 (as written) and size (0 = not given).
+struct ManifestEntry {
+    std::string sha256;
+    std::uint64_t size = 0;
+};
+
+// Relative path -> entry, in byte-wise path order: the order of every later step.
+using Manifest = std::map<std::string, ManifestEntry>;
+
+inline constexpr std::uint64_t kMaxManifestFileSize = 10737418240ull;
+
+// Never throws; parsedOk tells whether the text was a JSON object.
+Manifest parseManifest(const std::string& text, bool* parsedOk = nullptr);
+// A relative path that cannot leave its base folder.
+bool isSafeRelativePath(const std::string& path);
+
+std::optional<Manifest> fetchManifest(const std::string& url, long timeoutSeconds,
+                                      const CancelFn& shouldCancel);
+// The client manifest of this OS; refuses an empty one.
+std::optional<Manifest> fetchClientManifest(const std::string& updaterUrl,
+                                            const CancelFn& shouldCancel);
+
+}  // namespace core

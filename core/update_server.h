@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+// Everything the launcher asks of the update server, in one place. Every URL is relative to
+// the configuration's UPDATER_URL (no trailing slash); every request is a plain HTTPS GET.
+namespace core {
+
+// The client manifest of this OS (JSON, 30 s).
+std::string clientManifestUrl(const std::string& updaterUrl);
+// Base of the client files: base + "/" + encoded path + "?hash=" + SHA-256 (60 s stall).
+std::string clientFilesBase(const std::string& updaterUrl);
+// The client-data rules (JSON, 3 s).
+std::string clientDataRulesUrl(const std::string& updaterUrl);
+// The launcher asset manifest (JSON, 30 s).
+std::string launcherManifestUrl(const std::string& updaterUrl);
+// Base of the launcher assets, addressed like client files (60 s stall).
+std::string launcherFilesBase(const std::string& updaterUrl);
+// The current launcher installer's metadata for this OS (JSON, 10 s).
+std::string installerMetaUrl(const std::string& updaterUrl);
+// The installer itself, sent with "Cache-Control: no-store" (600 s stall).
+std::string installerUrl(const std::string& updaterUrl, const std::string& fileName);
+// The news of every language (JSON, 20 s).
+std::string newsUrl(const std::string& updaterUrl);
+
+inline constexpr long kClientManifestTimeout = 30;
+inline constexpr long kClientDataRulesTimeout = 3;
+inline constexpr long kLauncherManifestTimeout = 30;
+inline constexpr long kInstallerMetaTimeout = 10;
+inline constexpr long kNewsTimeout = 20;
+inline constexpr int kFileStallMs = 60000;
+inline constexpr int kInstallerStallMs = 600000;
+
+}  // namespace core

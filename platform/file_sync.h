@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+// Flushes the stream's buffers and the file's data to the disk.
+bool syncStream(std::FILE* stream);
+
+// Makes a rename or creation inside the folder durable.
+bool syncDirectory(const std::string& dir);
+
+}  // namespace platform

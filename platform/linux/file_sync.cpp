@@ -1,0 +1,21 @@
+#include "platform/file_sync.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+bool syncStream(std::FILE* stream) {
+    if (std::fflush(stream) != 0) return false;
+    return fsync(fileno(stream)) == 0;
+}
+
+bool syncDirectory(const std::string& dir) {
+    int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+#include "tests/support/app_env.h"
+
+#include <cstdlib>
+
+#include "core/file_util.h"
+#include "core/log.h"
+#include "core/paths.h"
+
+namespace testsupport {
+
+AppEnv::AppEnv() {
+    if (const char* v = std::getenv("APPDATA")) {
+        hadAppData_ = true;
+        savedAppData_ = v;
+    }
+    setenv("APPDATA", dir_.path().c_str(), 1);
+    core::detail::resetLog();
+}
+
+AppEnv::~AppEnv() {
+    core::detail::resetLog();
+    if (hadAppData_) {
+        setenv("APPDATA", savedAppData_.c_str(), 1);
+    } else {
+        unsetenv("APPDATA");
+    }
+}
+
+LogTail::LogTail() : start_(core::fileSizeOrZero(core::logPath())) {}
+
+std::vector<std::string> LogTail::lines() const {
+    std::string text;
+    core::readTextFile(core::logPath(), text);
+    std::vector<std::string> out;
+    if (start_ >= text.size()) return out;
+    std::string::size_type pos = start_;
+    while (pos < text.size()) {
+        auto end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> LogTail::matching(const std::string& text) const {
+    std::vector<std::string> out;
+    for (const std::string& line : lines()) {
+        if (line.find(text) != std::string::npos) out.push_back(line);
+    }
+    return out;
+}
+
+}  // namespace testsupport
