@@ -9,7 +9,9 @@ namespace {
 
 const std::string kPrefix = "locale:";
 
-bool startsWithPrefix(const std::string& line) { return line.compare(0, kPrefix.size(), kPrefix) == 0; }
+bool startsWithPrefix(const std::string& line) {
+    return line.compare(0, kPrefix.size(), kPrefix) == 0;
+}
 
 std::string withoutTrailingCr(const std::string& line) {
     if (!line.empty() && line.back() == '\r') return line.substr(0, line.size() - 1);

@@ -10,7 +10,9 @@ namespace core {
 
 namespace fs = std::filesystem;
 
-std::string joinPath(const std::string& a, const std::string& b) { return a + "/" + b; }
+std::string joinPath(const std::string& a, const std::string& b) {
+    return a + "/" + b;
+}
 
 bool fileExists(const std::string& path) {
     std::error_code ec;
@@ -49,7 +51,8 @@ bool readWhole(const std::string& path, Buffer& out) {
     Buffer data;
     char chunk[65536];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) data.insert(data.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
+        data.insert(data.end(), chunk, chunk + n);
     bool ok = !std::ferror(f);
     std::fclose(f);
     if (ok) out = std::move(data);
@@ -58,7 +61,9 @@ bool readWhole(const std::string& path, Buffer& out) {
 
 }  // namespace
 
-bool readTextFile(const std::string& path, std::string& out) { return readWhole(path, out); }
+bool readTextFile(const std::string& path, std::string& out) {
+    return readWhole(path, out);
+}
 
 bool readBinaryFile(const std::string& path, std::vector<std::uint8_t>& out) {
     return readWhole(path, out);

@@ -71,7 +71,8 @@ struct FileSink {
 size_t writeToFile(char* data, size_t size, size_t count, void* userp) {
     auto* sink = static_cast<FileSink*>(userp);
     const size_t n = size * count;
-    if (sink->maxBytes > 0 && sink->written + static_cast<std::int64_t>(n) > sink->maxBytes) return 0;
+    if (sink->maxBytes > 0 && sink->written + static_cast<std::int64_t>(n) > sink->maxBytes)
+        return 0;
     const size_t done = std::fwrite(data, 1, n, sink->file);
     sink->written += static_cast<std::int64_t>(done);
     return done;
@@ -94,22 +95,28 @@ void initHttp() {
     logInfo(std::string("curl ") + (info->version ? info->version : "?") +
             ", TLS backend: " + (info->ssl_version ? info->ssl_version : "<none>"));
     if (!(info->features & CURL_VERSION_SSL)) {
-        logWarn("curl has no TLS support - every HTTPS request will fail. Install a libcurl "
-                "built with TLS.");
+        logWarn(
+            "curl has no TLS support - every HTTPS request will fail. Install a libcurl "
+            "built with TLS.");
     }
 }
 
-void cleanupHttp() { curl_global_cleanup(); }
+void cleanupHttp() {
+    curl_global_cleanup();
+}
 
 HttpSession::HttpSession() : handle_(curl_easy_init()) {}
-HttpSession::~HttpSession() { curl_easy_cleanup(static_cast<CURL*>(handle_)); }
+HttpSession::~HttpSession() {
+    curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
 
 std::string composeCurlError(const std::string& prefix, int code, const std::string& suffix) {
     std::string text = prefix + curl_easy_strerror(static_cast<CURLcode>(code)) + suffix;
     if (code == CURLE_SSL_CONNECT_ERROR || code == CURLE_SSL_CIPHER ||
         code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_USE_SSL_FAILED) {
-        text += " (TLS handshake failed - on Windows 7 ensure TLS 1.2 is enabled and the system is "
-                "up to date)";
+        text +=
+            " (TLS handshake failed - on Windows 7 ensure TLS 1.2 is enabled and the system is "
+            "up to date)";
     }
     return text;
 }
@@ -201,8 +208,8 @@ std::string urlEncodePath(const std::string& text) {
     out.reserve(text.size() + text.size() / 4);
     for (unsigned char c : text) {
         const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                          c == '~' || c == '/';
+                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+                          c == '/';
         if (keep) {
             out += static_cast<char>(c);
         } else {
@@ -214,7 +221,8 @@ std::string urlEncodePath(const std::string& text) {
     return out;
 }
 
-std::string fileUrl(const std::string& base, const std::string& relPath, const std::string& sha256) {
+std::string fileUrl(const std::string& base, const std::string& relPath,
+                    const std::string& sha256) {
     return base + "/" + urlEncodePath(relPath) + "?hash=" + sha256;
 }
 

@@ -29,14 +29,14 @@ void cleanupHttp();
 // One libcurl easy handle kept across transfers: a download worker makes one and reuses it for
 // every file, so the CA store is loaded once rather than per file.
 class HttpSession {
-public:
+  public:
     HttpSession();
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
     void* handle() const { return handle_; }
 
-private:
+  private:
     void* handle_;
 };
 

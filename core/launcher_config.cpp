@@ -66,15 +66,17 @@ void validate(const LauncherConfig& config) {
     if (config.updaterUrl.empty()) keys = "UPDATER_URL";
     if (config.clients.empty()) keys += keys.empty() ? "CLIENTS" : ", CLIENTS";
     if (!keys.empty()) {
-        throw std::runtime_error(tr("configMissingKeys", {{"file", kConfigFileName}, {"keys", keys}}) +
-                                 "\n" + tr("configFixHint", {{"file", kConfigFileName}}));
+        throw std::runtime_error(
+            tr("configMissingKeys", {{"file", kConfigFileName}, {"keys", keys}}) + "\n" +
+            tr("configFixHint", {{"file", kConfigFileName}}));
     }
     if (clientsForThisOs(config).empty()) {
         throw std::runtime_error(
             tr("configNoOsClients", {{"file", kConfigFileName}, {"os", platform::osConfigKey}}));
     }
     std::string scheme = config.updaterUrl.substr(0, 8);
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (scheme != "https://") {
         throw std::runtime_error(tr("configUpdaterNotHttps", {{"file", kConfigFileName}}));
     }

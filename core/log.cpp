@@ -47,9 +47,15 @@ void writeLine(const char* level, const std::string& message) {
 
 }  // namespace
 
-void logInfo(const std::string& message) { writeLine("INFO", message); }
-void logWarn(const std::string& message) { writeLine("WARN", message); }
-void logError(const std::string& message) { writeLine("ERROR", message); }
+void logInfo(const std::string& message) {
+    writeLine("INFO", message);
+}
+void logWarn(const std::string& message) {
+    writeLine("WARN", message);
+}
+void logError(const std::string& message) {
+    writeLine("ERROR", message);
+}
 
 void rotateLog(const std::string& path, std::uint64_t limitBytes) {
     namespace fs = std::filesystem;

@@ -17,7 +17,9 @@ std::string append(const std::string& base, const char* name) {
 
 }  // namespace
 
-std::string exePath() { return platform::executablePath(); }
+std::string exePath() {
+    return platform::executablePath();
+}
 
 std::string exeDir() {
     std::string exe = exePath();
@@ -30,10 +32,18 @@ std::string appDataDir() {
     return root.empty() ? exeDir() : root;
 }
 
-std::string clientDir() { return append(append(appDataDir(), "Brevane Games"), "ZARQ Brevane"); }
-std::string stagingDir() { return append(clientDir(), ".staging"); }
-std::string dataZipPath() { return append(clientDir(), "data.zip"); }
-std::string clientConfigPath() { return append(clientDir(), "config.otml"); }
+std::string clientDir() {
+    return append(append(appDataDir(), "Brevane Games"), "ZARQ Brevane");
+}
+std::string stagingDir() {
+    return append(clientDir(), ".staging");
+}
+std::string dataZipPath() {
+    return append(clientDir(), "data.zip");
+}
+std::string clientConfigPath() {
+    return append(clientDir(), "config.otml");
+}
 
 std::string launcherDataDir() {
     return append(append(appDataDir(), "Brevane Games"), "Brevane Launcher");
@@ -43,11 +53,23 @@ std::string launcherFile(const std::string& name) {
     return append(launcherDataDir(), name.c_str());
 }
 
-std::string assetsDir() { return launcherFile("assets"); }
-std::string updateDir() { return launcherFile("update"); }
-std::string logPath() { return launcherFile("launcher.log"); }
-std::string newsCachePath() { return launcherFile("news.json"); }
-std::string settingsPath() { return launcherFile("launcher.json"); }
-std::string configOverridePath() { return append(exeDir(), "launcher-config.json"); }
+std::string assetsDir() {
+    return launcherFile("assets");
+}
+std::string updateDir() {
+    return launcherFile("update");
+}
+std::string logPath() {
+    return launcherFile("launcher.log");
+}
+std::string newsCachePath() {
+    return launcherFile("news.json");
+}
+std::string settingsPath() {
+    return launcherFile("launcher.json");
+}
+std::string configOverridePath() {
+    return append(exeDir(), "launcher-config.json");
+}
 
 }  // namespace core

@@ -22,7 +22,9 @@ Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
     EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr);
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
+}
 
 void Sha256::update(const void* data, std::size_t size) {
     EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data, size);
@@ -41,7 +43,8 @@ std::string sha256File(const std::string& path) {
     Sha256 hash;
     std::vector<unsigned char> block(65536);
     size_t n;
-    while ((n = std::fread(block.data(), 1, block.size(), f)) > 0) hash.update(block.data(), n);
+    while ((n = std::fread(block.data(), 1, block.size(), f)) > 0)
+        hash.update(block.data(), n);
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
     return failed ? std::string() : hash.finishHex();

@@ -13,7 +13,7 @@ std::string sha256File(const std::string& path);
 
 // Incremental SHA-256 for bytes that arrive in pieces.
 class Sha256 {
-public:
+  public:
     Sha256();
     ~Sha256();
     Sha256(const Sha256&) = delete;
@@ -22,7 +22,7 @@ public:
     // The hex digest; the object is spent afterwards.
     std::string finishHex();
 
-private:
+  private:
     void* ctx_;
 };
 

@@ -18,7 +18,9 @@ std::string languageFromLocaleName(const std::string& localeName) {
     return code.empty() ? "en" : code;
 }
 
-std::string systemLanguage() { return languageFromLocaleName(platform::userLocaleName()); }
+std::string systemLanguage() {
+    return languageFromLocaleName(platform::userLocaleName());
+}
 
 std::string chooseStartupLanguage(UserSettings& settings) {
     const bool saved = settings.hasLanguage();

@@ -9,7 +9,9 @@ std::string clientManifestUrl(const std::string& updaterUrl) {
     return updaterUrl + "/client/manifest.json" + "?os=" + platform::osQueryName;
 }
 
-std::string clientFilesBase(const std::string& updaterUrl) { return updaterUrl + "/client/files"; }
+std::string clientFilesBase(const std::string& updaterUrl) {
+    return updaterUrl + "/client/files";
+}
 
 std::string clientDataRulesUrl(const std::string& updaterUrl) {
     return updaterUrl + "/launcher/client-data.json";
@@ -31,6 +33,8 @@ std::string installerUrl(const std::string& updaterUrl, const std::string& fileN
     return launcherFilesBase(updaterUrl) + "/" + urlEncodePath(fileName);
 }
 
-std::string newsUrl(const std::string& updaterUrl) { return updaterUrl + "/launcher/news"; }
+std::string newsUrl(const std::string& updaterUrl) {
+    return updaterUrl + "/launcher/news";
+}
 
 }  // namespace core

@@ -120,6 +120,8 @@ void UserSettings::setLanguage(const std::string& code) {
     save();
 }
 
-void UserSettings::save() { writeFileAtomic(settingsPath(), serialiseSettings(values_)); }
+void UserSettings::save() {
+    writeFileAtomic(settingsPath(), serialiseSettings(values_));
+}
 
 }  // namespace core

@@ -23,7 +23,7 @@ std::string serialiseSettings(const SettingsValues& values);
 
 // Loaded once at boot; every setter rewrites launcher.json at once, under the lock.
 class UserSettings {
-public:
+  public:
     void load();
 
     std::string selectedClient() const;
@@ -42,7 +42,7 @@ public:
     void setNewsCollapsed(bool on);
     void setLanguage(const std::string& code);
 
-private:
+  private:
     void save();  // lock held
 
     mutable std::mutex mutex_;

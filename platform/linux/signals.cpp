@@ -4,6 +4,8 @@
 
 namespace platform {
 
-void ignoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+void ignoreBrokenPipe() {
+    signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace platform

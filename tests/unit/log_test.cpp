@@ -1,0 +1,128 @@
+#include "core/log.h"
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/paths.h"
+#include "tests/support/app_env.h"
+
+namespace {
+
+using testsupport::AppEnvTest;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+namespace fs = std::filesystem;
+
+class LogTest : public AppEnvTest {};
+
+TEST_F(LogTest, FirstLineCreatesTheFolderAndUsesTheLineFormat) {
+    ASSERT_FALSE(fs::exists(core::launcherDataDir()));
+    core::logInfo("boot start");
+    core::logWarn("two\nlines");
+    core::logError("bad");
+    const std::string text = readFile(core::logPath());
+    const std::regex line(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[INFO\] boot start\n)"
+                          R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[WARN\] two\nlines\n)"
+                          R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[ERROR\] bad\n)");
+    EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+TEST_F(LogTest, UnwritableLogStaysSilentForTheRestOfTheRun) {
+    // A file where the launcher folder should be makes the log impossible to open.
+    writeFile(fs::path(core::launcherDataDir()).string(), "in the way");
+    core::logInfo("lost");
+    // Even once the obstacle is gone, the log is not retried.
+    fs::remove(core::launcherDataDir());
+    core::logInfo("also lost");
+    EXPECT_FALSE(fs::exists(core::logPath()));
+}
+
+TEST_F(LogTest, ConcurrentWritersProduceWholeLines) {
+    const std::string a(300, 'a');
+    const std::string b(300, 'b');
+    std::thread ta([&] {
+        for (int i = 0; i < 200; ++i)
+            core::logInfo(a);
+    });
+    std::thread tb([&] {
+        for (int i = 0; i < 200; ++i)
+            core::logInfo(b);
+    });
+    ta.join();
+    tb.join();
+    int as = 0, bs = 0;
+    std::string text = readFile(core::logPath());
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const std::string msg = line.substr(line.find("[INFO] ") + 7);
+        if (msg == a)
+            ++as;
+        else if (msg == b)
+            ++bs;
+        else
+            ADD_FAILURE() << "torn line: " << line;
+    }
+    EXPECT_EQ(as, 200);
+    EXPECT_EQ(bs, 200);
+}
+
+TEST_F(LogTest, RedirectedStreamsAppendBesideFormattedLines) {
+    const std::string log = core::logPath();
+    core::logInfo("before");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        core::redirectStdStreams(log);
+        std::printf("[render] out\n");
+        std::fprintf(stderr, "[assets] err\n");
+        core::logInfo("child line");
+        std::_Exit(0);  // no flush at exit: the streams must already be unbuffered
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string text = readFile(log);
+    EXPECT_NE(text.find("[INFO] before\n"), std::string::npos);
+    EXPECT_NE(text.find("[render] out\n"), std::string::npos);
+    EXPECT_NE(text.find("[assets] err\n"), std::string::npos);
+    EXPECT_NE(text.find("[INFO] child line\n"), std::string::npos);
+}
+
+struct RotateCase {
+    std::uint64_t size;
+    bool rotated;
+};
+
+class RotateLogTest : public ::testing::TestWithParam<RotateCase> {};
+
+TEST_P(RotateLogTest, RotatesOnlyAboveTheLimit) {
+    TempDir dir;
+    const std::string log = dir.file("launcher.log");
+    writeFile(log, std::string(GetParam().size, 'x'));
+    writeFile(log + ".1", "older generation");
+    core::rotateLog(log, core::kLogRotateLimit);
+    if (GetParam().rotated) {
+        EXPECT_FALSE(fs::exists(log));
+        EXPECT_EQ(fs::file_size(log + ".1"), GetParam().size);
+    } else {
+        EXPECT_EQ(fs::file_size(log), GetParam().size);
+        EXPECT_EQ(readFile(log + ".1"), "older generation");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limit, RotateLogTest,
+                         ::testing::Values(RotateCase{5242880, false}, RotateCase{5242881, true}));
+
+TEST(RotateLog, MissingLogIsLeftAlone) {
+    TempDir dir;
+    core::rotateLog(dir.file("launcher.log"), 10);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+}  // namespace

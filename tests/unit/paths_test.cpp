@@ -1,0 +1,57 @@
+#include "core/paths.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PathsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* v : {"APPDATA", "XDG_DATA_HOME", "HOME"}) {
+            if (const char* old = std::getenv(v)) saved_.emplace_back(v, old);
+            unsetenv(v);
+        }
+    }
+    void TearDown() override {
+        for (const char* v : {"APPDATA", "XDG_DATA_HOME", "HOME"})
+            unsetenv(v);
+        for (const auto& [k, v] : saved_)
+            setenv(k.c_str(), v.c_str(), 1);
+    }
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(PathsTest, RootPrecedence) {
+    EXPECT_EQ(core::appDataDir(), core::exeDir()) << "nothing set: beside the executable";
+    setenv("HOME", "/home/p", 1);
+    EXPECT_EQ(core::appDataDir(), "/home/p/.local/share");
+    setenv("XDG_DATA_HOME", "/xdg", 1);
+    EXPECT_EQ(core::appDataDir(), "/xdg");
+    setenv("APPDATA", "/appdata", 1);
+    EXPECT_EQ(core::appDataDir(), "/appdata");
+}
+
+TEST_F(PathsTest, Layout) {
+    setenv("APPDATA", "/r", 1);
+    EXPECT_EQ(core::clientDir(), "/r/Brevane Games/ZARQ Brevane");
+    EXPECT_EQ(core::stagingDir(), "/r/Brevane Games/ZARQ Brevane/.staging");
+    EXPECT_EQ(core::dataZipPath(), "/r/Brevane Games/ZARQ Brevane/data.zip");
+    EXPECT_EQ(core::clientConfigPath(), "/r/Brevane Games/ZARQ Brevane/config.otml");
+    EXPECT_EQ(core::launcherDataDir(), "/r/Brevane Games/Brevane Launcher");
+    EXPECT_EQ(core::assetsDir(), "/r/Brevane Games/Brevane Launcher/assets");
+    EXPECT_EQ(core::updateDir(), "/r/Brevane Games/Brevane Launcher/update");
+    EXPECT_EQ(core::logPath(), "/r/Brevane Games/Brevane Launcher/launcher.log");
+    EXPECT_EQ(core::newsCachePath(), "/r/Brevane Games/Brevane Launcher/news.json");
+    EXPECT_EQ(core::settingsPath(), "/r/Brevane Games/Brevane Launcher/launcher.json");
+    EXPECT_EQ(core::configOverridePath(), core::exeDir() + "/launcher-config.json");
+}
+
+TEST_F(PathsTest, ExecutableIsThisProcess) {
+    EXPECT_TRUE(std::filesystem::equivalent(core::exePath(), "/proc/self/exe"));
+    EXPECT_EQ(std::filesystem::path(core::exePath()).parent_path().string(), core::exeDir());
+}
+
+}  // namespace
