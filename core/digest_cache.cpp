@@ -1,10 +1,10 @@
 #include "core/digest_cache.h"
 
 #include <mutex>
-#include <system_error>
 #include <unordered_map>
 
 #include "core/sha256.h"
+#include "platform/file_stat.h"
 
 namespace core {
 
@@ -51,13 +51,10 @@ StampedTable<EntryDigests>& dataZipTable() {
 }  // namespace
 
 std::optional<FileStamp> readFileStamp(const std::string& path) {
-    std::error_code ec;
-    FileStamp stamp;
-    stamp.size = static_cast<std::uint64_t>(std::filesystem::file_size(path, ec));
-    if (ec) return std::nullopt;
-    stamp.lastWrite = std::filesystem::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    return stamp;
+    // A single query: on an unchanged install it is the whole cost of a file.
+    const std::optional<platform::FileStat> st = platform::statRegularFile(path);
+    if (!st) return std::nullopt;
+    return FileStamp{st->size, st->modifiedNs, st->changedNs};
 }
 
 std::string cachedFileHash(const std::string& path) {

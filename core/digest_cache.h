@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -11,18 +10,20 @@
 // from any thread; the hashing itself runs outside the caches' locks.
 namespace core {
 
-// Size and last-write time of a file; a write to the file changes it.
+// Size and times of a file, from one metadata query. Any write changes it: the change time also
+// moves on when a program (an unpacker, a copy that keeps times) sets the last-write time back.
 struct FileStamp {
     std::uint64_t size = 0;
-    std::filesystem::file_time_type lastWrite{};
+    std::int64_t lastWriteNs = 0;
+    std::int64_t changeNs = 0;
 
     bool operator==(const FileStamp& other) const {
-        return size == other.size && lastWrite == other.lastWrite;
+        return size == other.size && lastWriteNs == other.lastWriteNs && changeNs == other.changeNs;
     }
     bool operator!=(const FileStamp& other) const { return !(*this == other); }
 };
 
-// None when either part cannot be read (missing file, a folder, no permission).
+// None when the file is missing, not a regular file or cannot be queried.
 std::optional<FileStamp> readFileStamp(const std::string& path);
 
 // sha256File through the file table; empty when the file cannot be read.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,12 +13,14 @@
 #include "core/data_zip_digests.h"
 #include "core/paths.h"
 #include "tests/support/app_env.h"
+#include "tests/support/read_counter.h"
 #include "tests/support/zip_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::AppEnvTest;
+using testsupport::bytesReadDuring;
 using testsupport::corruptFirstEntryData;
 using testsupport::LogTail;
 using testsupport::sha256Hex;
@@ -42,24 +45,40 @@ class DigestCacheTest : public AppEnvTest {
     std::string file(const std::string& name) const { return env_.root() + "/" + name; }
 };
 
-TEST_F(DigestCacheTest, FileDigestIsReusedUntilSizeOrTimeChanges) {
+TEST_F(DigestCacheTest, FileDigestIsReusedWithoutReadingTheFile) {
+    const std::string path = file("game.bin");
+    writeFile(path, noise(300000, 1));
+    EXPECT_EQ(core::cachedFileHash(path), sha256Hex(noise(300000, 1)));
+    std::string again;
+    const std::optional<std::uint64_t> bytes =
+        bytesReadDuring([&] { again = core::cachedFileHash(path); });
+    if (!bytes) GTEST_SKIP() << "no /proc/self/io";
+    EXPECT_EQ(again, sha256Hex(noise(300000, 1)));
+    EXPECT_EQ(*bytes, 0u);
+}
+
+TEST_F(DigestCacheTest, AnyWriteIsNoticed) {
     const std::string path = file("game.bin");
     writeFile(path, "content-A");
     const fs::file_time_type t0 = fs::last_write_time(path);
     EXPECT_EQ(core::cachedFileHash(path), sha256Hex("content-A"));
 
-    // Same size and time: served from the table without reading the file again.
+    // Same size, and the last-write time set back as an unpacker or "cp -p" would.
     writeFile(path, "content-B");
     fs::last_write_time(path, t0);
-    EXPECT_EQ(core::cachedFileHash(path), sha256Hex("content-A"));
-
-    // A later write moves the time on, even when the size stays.
-    fs::last_write_time(path, t0 + std::chrono::seconds(2));
     EXPECT_EQ(core::cachedFileHash(path), sha256Hex("content-B"));
 
-    // A new size alone is enough.
-    writeFile(path, "content-C, longer");
+    // Only the last-write time moves on.
+    const std::optional<core::FileStamp> before = core::readFileStamp(path);
     fs::last_write_time(path, t0 + std::chrono::seconds(2));
+    const std::optional<core::FileStamp> after = core::readFileStamp(path);
+    ASSERT_TRUE(before && after);
+    EXPECT_NE(*before, *after);
+    EXPECT_EQ(core::cachedFileHash(path), sha256Hex("content-B"));
+
+    // Replaced by another file, the way downloads are put in place.
+    writeFile(path + ".part", "content-C, longer");
+    fs::rename(path + ".part", path);
     EXPECT_EQ(core::cachedFileHash(path), sha256Hex("content-C, longer"));
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,12 +16,14 @@
 #include "core/http_client.h"
 #include "core/paths.h"
 #include "tests/support/app_env.h"
+#include "tests/support/read_counter.h"
 #include "tests/support/zip_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::AppEnvTest;
+using testsupport::bytesReadDuring;
 using testsupport::LogTail;
 using testsupport::sha256Hex;
 using testsupport::writeFile;
@@ -103,12 +106,17 @@ TEST_F(UpdatePlanTest, MatchingInstallNeedsNothing) {
     list("things/b.dat", "bbbb");
     writeZip(zip, {{"things/b.dat", "bbbb"}, {"a.dat", "a"}});
     for (int round = 0; round < 2; ++round) {
-        const core::UpdatePlan p = plan();
+        core::UpdatePlan p;
+        const std::optional<std::uint64_t> bytesRead = bytesReadDuring([&] { p = plan(); });
         EXPECT_TRUE(p.downloads.empty());
         EXPECT_FALSE(p.needMerge);
         EXPECT_EQ(p.totalBytes, 0u);
         EXPECT_EQ(p.contentEntries, (Strings{"a.dat", "things/b.dat"}));
         EXPECT_TRUE(p.staleStaged.empty());
+        // Once planned, the same install is judged from the caches alone.
+        if (round == 1 && bytesRead) {
+            EXPECT_EQ(*bytesRead, 0u);
+        }
     }
 }
 
