@@ -28,7 +28,7 @@ struct PathCase {
     bool valid;
 };
 
-// The spec's examples and the neighbours that a naive check gets wrong.
+// Paths a server might send, and the neighbours that a naive check gets wrong.
 const std::vector<PathCase> kPathCases = {
     {"a", true},
     {"data/maps/world.otbm", true},
