@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -166,29 +167,55 @@ TEST_F(SpawnDetachedTest, OpenWithShellPassesThePathAsOneArgumentToXdgOpen) {
     EXPECT_EQ(got[1], target);
 }
 
-// Copies of sleep under client-like names, running while the test looks for them.
+std::string upper(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string alternating(std::string s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        s[i] = static_cast<char>(i % 2 ? std::tolower(c) : std::toupper(c));
+    }
+    return s;
+}
+
+// Copies of sleep under client-like names, running while the test looks for them. The names carry
+// this process's id, as tests run side by side.
 class IsProcessRunningTest : public ::testing::Test {
   protected:
-    static constexpr const char* kShort = "ZARQBrevane_X11";
-    static constexpr const char* kLong = "ZARQBrevane_LongClientName_X11";
-
     void SetUp() override {
-        for (const char* name : {kShort, kLong}) {
+        ASSERT_LE(short_.size(), 15u);
+        ASSERT_GT(long_.size(), 15u);
+        for (const std::string& name : {short_, long_}) {
             fs::copy_file("/bin/sleep", dir_.file(name));
             fs::permissions(dir_.file(name), fs::perms::owner_all);
         }
-        ASSERT_TRUE(short_.start({dir_.file(kShort), "60"}));
-        ASSERT_TRUE(long_.start({dir_.file(kLong), "60"}));
+        ASSERT_TRUE(shortProcess_.start({dir_.file(short_), "60"}));
+        ASSERT_TRUE(longProcess_.start({dir_.file(long_), "60"}));
         // Running once the executable link names the copy rather than the test binary.
-        ASSERT_TRUE(waitFor(5000, [&] {
-            return fs::read_symlink("/proc/" + std::to_string(long_.pid()) + "/exe").filename() ==
-                   kLong;
-        }));
+        for (const ChildProcess* p : {&shortProcess_, &longProcess_}) {
+            const std::string exe = "/proc/" + std::to_string(p->pid()) + "/exe";
+            ASSERT_TRUE(waitFor(5000, [&] {
+                std::error_code ec;
+                return fs::read_symlink(exe, ec).parent_path() == dir_.path();
+            }));
+        }
     }
 
+    const std::string tag_ = std::to_string(getpid() % 100000);
+    const std::string short_ = "ZARQ" + tag_ + "_X11";
+    const std::string long_ = "ZARQBrevane_" + tag_ + "_LongClientName_X11";
     TempDir dir_;
-    ChildProcess short_;
-    ChildProcess long_;
+    ChildProcess shortProcess_;
+    ChildProcess longProcess_;
 };
 
 TEST_F(IsProcessRunningTest, MatchesWholeFileNamesInAnyLetterCase) {
@@ -197,18 +224,19 @@ TEST_F(IsProcessRunningTest, MatchesWholeFileNamesInAnyLetterCase) {
         bool running;
     };
     const Case cases[] = {
-        {{"ZARQBrevane_X11"}, true},
-        {{"zarqbrevane_x11"}, true},
-        {{"ZARQBREVANE_X11"}, true},
-        {{"", "not-a-client", "zArQbReVaNe_x11"}, true},
-        {{"zarqbrevane_longclientname_x11"}, true},
-        {{"ZARQBREVANE_LONGCLIENTNAME_X11"}, true},
-        // The long one's comm is "ZARQBrevane_Lon": a truncated name is no match.
-        {{"ZARQBrevane_Lon"}, false},
-        {{"ZARQBrevane_LongClientName"}, false},
-        {{"ZARQBrevane_X1"}, false},
-        {{"ZARQBrevane_X11.exe"}, false},
-        {{"ZARQBrevane_X11 "}, false},
+        {{short_}, true},
+        {{lower(short_)}, true},
+        {{upper(short_)}, true},
+        {{"", "not-a-client", alternating(short_)}, true},
+        {{lower(long_)}, true},
+        {{upper(long_)}, true},
+        // The long one's comm holds its first 15 characters: a truncated name is no match.
+        {{long_.substr(0, 15)}, false},
+        {{long_.substr(0, long_.size() - 1)}, false},
+        {{short_.substr(0, short_.size() - 1)}, false},
+        {{short_ + ".exe"}, false},
+        {{short_ + " "}, false},
+        {{dir_.file(short_)}, false},
         {{}, false},
         {{""}, false},
     };
@@ -219,17 +247,17 @@ TEST_F(IsProcessRunningTest, MatchesWholeFileNamesInAnyLetterCase) {
 }
 
 TEST_F(IsProcessRunningTest, StillFoundAfterTheFileWasDeletedOrReplaced) {
-    fs::remove(dir_.file(kShort));
-    writeFile(dir_.file(kLong) + ".new", "a newer client");
-    fs::rename(dir_.file(kLong) + ".new", dir_.file(kLong));
-    EXPECT_TRUE(platform::isProcessRunning({"zarqbrevane_x11"}));
-    EXPECT_TRUE(platform::isProcessRunning({"zarqbrevane_longclientname_x11"}));
+    fs::remove(dir_.file(short_));
+    writeFile(dir_.file(long_) + ".new", "a newer client");
+    fs::rename(dir_.file(long_) + ".new", dir_.file(long_));
+    EXPECT_TRUE(platform::isProcessRunning({lower(short_)}));
+    EXPECT_TRUE(platform::isProcessRunning({lower(long_)}));
 }
 
 TEST_F(IsProcessRunningTest, NotFoundOnceEnded) {
-    short_.stop();
-    long_.stop();
-    EXPECT_FALSE(platform::isProcessRunning({kShort, kLong}));
+    shortProcess_.stop();
+    longProcess_.stop();
+    EXPECT_FALSE(platform::isProcessRunning({short_, long_}));
 }
 
 // Entries the test process cannot build in the real /proc: processes whose executable link is

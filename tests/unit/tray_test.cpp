@@ -385,7 +385,7 @@ TEST_F(TrayTest, BalloonIsANotificationWhoseClickIsReported) {
     createTray();
     platform::showBalloon("Update available", "Click to open Brevane Launcher and update.");
     ASSERT_TRUE(pumpUntil([&] { return notifications_.received().size() == 1; }));
-    const auto& n = notifications_.received()[0];
+    const auto n = notifications_.received()[0];  // a copy: more arrive below
     EXPECT_EQ(n.appName, "Brevane Launcher");
     EXPECT_EQ(n.replacesId, 0u);
     EXPECT_EQ(n.summary, "Update available");
