@@ -1,0 +1,77 @@
+#include "core/data_zip_digests.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include <zip.h>
+
+#include "core/file_util.h"
+#include "core/log.h"
+#include "core/sha256.h"
+
+namespace core {
+
+namespace {
+
+constexpr zip_uint64_t kBlockBytes = 65536;
+
+// The digest of one entry, or empty when any step of reading it fails.
+std::string hashEntry(zip_t* archive, zip_uint64_t index, std::vector<unsigned char>& block) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) return {};
+    zip_file_t* file = zip_fopen_index(archive, index, 0);
+    if (!file) return {};
+    Sha256 hash;
+    bool ok = true;
+    for (zip_uint64_t left = stat.size; left > 0;) {
+        const zip_uint64_t ask = std::min(left, kBlockBytes);
+        const zip_int64_t got = zip_fread(file, block.data(), ask);
+        if (got < 0 || static_cast<zip_uint64_t>(got) != ask) {
+            ok = false;
+            break;
+        }
+        hash.update(block.data(), static_cast<std::size_t>(got));
+        left -= ask;
+    }
+    zip_fclose(file);
+    return ok ? hash.finishHex() : std::string();
+}
+
+}  // namespace
+
+EntryDigests hashDataZipEntries(const std::string& archivePath) {
+    EntryDigests digests;
+    if (!fileExists(archivePath)) return digests;
+    int error = 0;
+    zip_t* archive = zip_open(archivePath.c_str(), ZIP_RDONLY, &error);
+    if (!archive) {
+        logWarn("hashDataZipEntries: cannot open " + archivePath +
+                " (err=" + std::to_string(error) + ")");
+        return digests;
+    }
+    std::vector<unsigned char> block(kBlockBytes);
+    std::uint64_t skipped = 0;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* name = zip_get_name(archive, index, 0);
+        std::string digest = name ? hashEntry(archive, index, block) : std::string();
+        if (digest.empty()) {
+            ++skipped;
+            continue;
+        }
+        digests[name] = std::move(digest);
+    }
+    zip_discard(archive);
+    if (skipped > 0) {
+        logWarn("hashDataZipEntries: skipped " + std::to_string(skipped) +
+                " unreadable entries in " + archivePath);
+    }
+    logInfo("hashDataZipEntries: hashed " + std::to_string(digests.size()) + " entries from " +
+            archivePath);
+    return digests;
+}
+
+}  // namespace core

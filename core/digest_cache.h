@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/data_zip_digests.h"
+
+// Process-wide digest caches, keyed by path and reused while a file's stamp is unchanged. Safe
+// from any thread; the hashing itself runs outside the caches' locks.
+namespace core {
+
+// Size and times of a file, from one metadata query. Any write changes it: the change time also
+// moves on when a program (an unpacker, a copy that keeps times) sets the last-write time back.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t lastWriteNs = 0;
+    std::int64_t changeNs = 0;
+
+    bool operator==(const FileStamp& other) const {
+        return size == other.size && lastWriteNs == other.lastWriteNs && changeNs == other.changeNs;
+    }
+    bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
+
+// None when the file is missing, not a regular file or cannot be queried.
+std::optional<FileStamp> readFileStamp(const std::string& path);
+
+// sha256File through the file table; empty when the file cannot be read.
+std::string cachedFileHash(const std::string& path);
+// hashDataZipEntries through the data.zip table.
+EntryDigests cachedDataZipHashes(const std::string& archivePath);
+
+}  // namespace core

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/client_data_rules.h"
+#include "core/data_zip_digests.h"
+#include "core/download_item.h"
+#include "core/manifest.h"
+
+// What an update must do: compares the client manifest with the loose files on disk and the
+// entries of data.zip. Reads the disk only.
+namespace core {
+
+enum class PlanItemKind {
+    looseFile,     // lives at clientDir/path
+    contentEntry,  // an entry of data.zip, staged at stagingDir/path until the merge
+};
+
+struct PlanItem {
+    DownloadItem item;  // destDir: empty for a loose file, the staging folder for an entry
+    PlanItemKind kind = PlanItemKind::looseFile;
+};
+
+struct UpdatePlan {
+    std::vector<PlanItem> downloads;          // manifest order
+    std::vector<std::string> contentEntries;  // every content entry: the next data.zip's list
+    std::uint64_t totalBytes = 0;             // manifest sizes of the downloads
+    bool needMerge = false;                   // data.zip must be rebuilt (or removed)
+    // Entries already right in data.zip that also sit in the staging folder; they must go
+    // before downloading so that the old staged copy cannot override the archive.
+    std::vector<std::string> staleStaged;
+};
+
+// A staged file from an earlier run that can be used as it is. size 0: not compared.
+bool stagedFileMatches(const std::string& path, std::uint64_t size, const std::string& sha256);
+
+// zipDigests: cachedDataZipHashes for a normal update, hashDataZipEntries for a repair.
+UpdatePlan buildUpdatePlan(const std::string& filesBase, const Manifest& manifest,
+                           const ClientDataRules& rules, const EntryDigests& zipDigests,
+                           const std::string& clientDir, const std::string& stagingDir);
+
+// Path -> digest of the manifest's files that exist under dir (through the file cache).
+std::map<std::string, std::string> hashLocalFiles(const Manifest& manifest, const std::string& dir);
+
+// Manifest files whose local digest is missing or different, in manifest order.
+std::vector<DownloadItem> planDownloads(const Manifest& manifest,
+                                        const std::map<std::string, std::string>& localDigests,
+                                        const std::string& filesBase,
+                                        std::uint64_t* totalBytes = nullptr);
+
+}  // namespace core

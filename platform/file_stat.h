@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+struct FileStat {
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;  // last write, as programs may set it
+    std::int64_t changedNs = 0;   // last change of data or metadata; programs cannot set it back
+};
+
+// One metadata query of a regular file, following links. None when the file is missing, is not
+// a regular file or cannot be queried.
+std::optional<FileStat> statRegularFile(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+#include "platform/file_stat.h"
+
+#include <sys/stat.h>
+
+namespace platform {
+
+namespace {
+
+std::int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace
+
+std::optional<FileStat> statRegularFile(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    FileStat out;
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.modifiedNs = nanoseconds(st.st_mtim);
+    out.changedNs = nanoseconds(st.st_ctim);
+    return out;
+}
+
+}  // namespace platform
