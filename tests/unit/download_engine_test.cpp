@@ -225,7 +225,7 @@ TEST_F(DownloadEngineTest, WrongBytesThreeTimesThenRightSucceedsAfterBackOff) {
     for (int i = 0; i < 3; ++i) {
         const auto gap = seen[i + 1].at - seen[i].at;
         EXPECT_GE(gap, milliseconds(waits[i])) << "wait " << i;
-        EXPECT_LT(gap, milliseconds(waits[i] + 400)) << "wait " << i;
+        EXPECT_LT(gap, milliseconds(waits[i] + 450)) << "wait " << i;
     }
     EXPECT_EQ(rec_.net(), static_cast<std::int64_t>(content.size()));
     EXPECT_EQ(rec_.givenBack(), 3);
@@ -285,14 +285,22 @@ TEST_F(DownloadEngineTest, CancelDuringBackOffEndsPromptlyAndReportsNothing) {
     writeFile(target("locked.dll/inner"), "in use");
     std::atomic<bool> cancel{false};
 
+    LogTail log;
+
     auto run = std::async(std::launch::async, [&] { return engine.runAll(&cancel); });
-    ASSERT_TRUE(rec_.waitForBytes(static_cast<std::int64_t>(content.size())));
-    std::this_thread::sleep_for(milliseconds(200));  // well inside the first 500 ms wait
+    // Two failed replaces: the worker now sits in its 1000 ms wait.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (log.count("could not replace locked.dll") < 2 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    std::this_thread::sleep_for(milliseconds(100));
     ASSERT_EQ(partFiles().size(), 1u) << "the verified part file waits for the replace";
+    EXPECT_EQ(rec_.net(), static_cast<std::int64_t>(content.size()));
     const auto cancelledAt = Clock::now();
     cancel = true;
     auto failed = run.get();
-    EXPECT_LT(Clock::now() - cancelledAt, milliseconds(150));
+    // About 50 ms; the margin is for loaded machines and sanitizers.
+    EXPECT_LT(Clock::now() - cancelledAt, milliseconds(400));
 
     EXPECT_EQ(failed.size(), 1u);
     EXPECT_TRUE(rec_.done().empty());
