@@ -12,6 +12,12 @@
 
 #include "platform/signals.h"
 
+// ThreadSanitizer cannot see how the (uninstrumented) server library hands data between its own
+// threads and reports its memcpy/memcmp calls as races. Our handlers stay instrumented.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libcpp-httplib.so\n";
+}
+
 namespace testsupport {
 
 namespace {
