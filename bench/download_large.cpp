@@ -24,9 +24,9 @@ int main() {
     for (int round = 0; round < kRounds; ++round) {
         fs::remove(work.file("curl-big.bin"));
         auto start = std::chrono::steady_clock::now();
-        const int rc =
-            bench::run({"curl", "--silent", "--show-error", "--fail", "--cacert", nginx.caPath(),
-                        "-o", work.file("curl-big.bin"), nginx.url() + "/big.bin"});
+        const int rc = bench::run({"curl", "--silent", "--show-error", "--no-progress-meter",
+                                   "--fail", "--cacert", nginx.caPath(), "-o",
+                                   work.file("curl-big.bin"), nginx.url() + "/big.bin"});
         bestCurl = std::min(bestCurl, bench::secondsSince(start));
         if (rc != 0) std::fprintf(stderr, "curl failed with %d\n", rc);
         fs::remove(work.file("curl-big.bin"));

@@ -40,9 +40,9 @@ int main() {
         fs::remove_all(work.file("curl-out"));
         fs::create_directories(work.file("curl-out"));
         auto start = std::chrono::steady_clock::now();
-        const int rc = bench::run({"curl", "--silent", "--show-error", "--fail", "--parallel",
-                                   "--parallel-max", "6", "--cacert", nginx.caPath(), "-K",
-                                   work.file("curl.cfg")});
+        const int rc = bench::run({"curl", "--silent", "--show-error", "--no-progress-meter",
+                                   "--fail", "--parallel", "--parallel-max", "6", "--cacert",
+                                   nginx.caPath(), "-K", work.file("curl.cfg")});
         bestCurl = std::min(bestCurl, bench::secondsSince(start));
         if (rc != 0) std::fprintf(stderr, "curl failed with %d\n", rc);
 
