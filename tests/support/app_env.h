@@ -12,12 +12,12 @@ namespace testsupport {
 // Points the per-user folders (APPDATA) at a fresh temporary folder for one test and reopens
 // the log there.
 class AppEnv {
-  public:
+public:
     AppEnv();
     ~AppEnv();
     const std::string& root() const { return dir_.path(); }
 
-  private:
+private:
     TempDir dir_;
     std::string savedAppData_;
     bool hadAppData_ = false;
@@ -25,20 +25,20 @@ class AppEnv {
 
 // Lines of launcher.log written since construction.
 class LogTail {
-  public:
+public:
     LogTail();
     std::vector<std::string> lines() const;
     // Lines containing text.
     std::vector<std::string> matching(const std::string& text) const;
     std::size_t count(const std::string& text) const { return matching(text).size(); }
 
-  private:
+private:
     std::uint64_t start_;
 };
 
 // A test fixture with its own APPDATA.
 class AppEnvTest : public ::testing::Test {
-  protected:
+protected:
     AppEnv env_;
 };
 
