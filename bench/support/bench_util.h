@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Small helpers shared by the benchmark programs.
+namespace bench {
+
+// A fresh folder under the temporary folder (world-readable, so an nginx worker can serve from
+// it), removed with its content.
+class WorkDir {
+  public:
+    WorkDir();
+    ~WorkDir();
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+// Runs argv[0] (searched in PATH) with the arguments, stdout into stdoutPath when given, and
+// returns its exit status (-1 when it could not be started or did not exit normally).
+int run(const std::vector<std::string>& argv, const std::string& stdoutPath = "");
+
+// Writes size pseudo-random bytes (a fixed function of seed) and returns their SHA-256.
+std::string writeRandomFile(const std::string& path, std::uint64_t size, std::uint32_t seed);
+
+double secondsSince(std::chrono::steady_clock::time_point start);
+
+// Points APPDATA at dir and initialises the HTTP layer, so the launcher code logs in there.
+void setUpLauncherEnvironment(const std::string& dir, const std::string& caBundle);
+
+// "name: ours X s, reference Y s, ratio R (goal >= G, met|NOT met)"; ratio = reference / ours
+// times, i.e. our throughput over the reference's.
+void printRatio(const std::string& name, double ours, double reference, double goal,
+                const std::string& detail);
+
+}  // namespace bench

@@ -1,0 +1,198 @@
+#include "core/download_engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "core/file_util.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/sha256.h"
+
+namespace core {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBackoffBaseMs = 500;
+constexpr int kBackoffSliceMs = 50;
+// Keeps the shift defined for absurd retry counts; 500 ms << 16 is already nine hours.
+constexpr int kMaxBackoffShift = 16;
+
+bool isSet(const std::atomic<bool>* flag) {
+    return flag && flag->load();
+}
+
+// Sleeps in short slices so that a cancel request is seen within one slice.
+void backOff(int attempt, const std::atomic<bool>* cancel) {
+    const auto wait = std::chrono::milliseconds(static_cast<std::int64_t>(kBackoffBaseMs)
+                                                << std::min(attempt, kMaxBackoffShift));
+    const auto deadline = Clock::now() + wait;
+    while (!isSet(cancel)) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return;
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(left, std::chrono::milliseconds(kBackoffSliceMs)));
+    }
+}
+
+}  // namespace
+
+DownloadEngine::DownloadEngine(int workers, int retries, int stallMs, DownloadCallbacks callbacks)
+    : workers_(std::clamp(workers, 1, kMaxDownloadWorkers)),
+      retries_(std::max(retries, 0)),
+      stallMs_(std::max(stallMs, 1000)),
+      callbacks_(std::move(callbacks)) {}
+
+void DownloadEngine::add(DownloadItem item) {
+    items_.push_back(std::move(item));
+}
+
+bool DownloadEngine::downloadVerified(const DownloadItem& item, int slot,
+                                      const std::atomic<bool>* cancel) const {
+    HttpSession session;
+    return downloadVerified(session, item, slot, cancel);
+}
+
+bool DownloadEngine::downloadVerified(HttpSession& session, const DownloadItem& item, int slot,
+                                      const std::atomic<bool>* cancel) const {
+    const DownloadCallbacks& cb = callbacks_;
+    const std::string base = item.destDir.empty() ? clientDir() : item.destDir;
+    const std::string target = joinPath(base, item.relPath);
+    const std::string part = target + ".part";
+
+    auto giveBack = [&](std::int64_t bytes) {
+        if (bytes > 0 && cb.onBytes) cb.onBytes(-bytes);
+    };
+
+    bool downloaded = false;
+    std::int64_t kept = 0;
+    for (int attempt = 0;; ++attempt) {
+        if (isSet(cancel)) {
+            if (downloaded) {
+                giveBack(kept);
+                removeFile(part);
+            }
+            return false;
+        }
+        if (!downloaded) {
+            std::int64_t got = 0;
+            Clock::time_point lastProgress = Clock::now();
+            ensureParentDir(part);
+
+            DownloadOptions options;
+            options.onProgress = [&](std::int64_t now, std::int64_t) {
+                const std::int64_t delta = now - got;
+                if (delta > 0) {
+                    got = now;
+                    lastProgress = Clock::now();
+                    if (cb.onBytes) cb.onBytes(delta);
+                }
+                if (cb.onFileProgress) {
+                    float fraction = 0.0f;
+                    if (item.size > 0) {
+                        fraction = static_cast<float>(std::min(
+                            static_cast<double>(now) / static_cast<double>(item.size), 1.0));
+                    }
+                    cb.onFileProgress(slot, fraction);
+                }
+            };
+            options.shouldCancel = [&] {
+                return isSet(cancel) ||
+                       Clock::now() - lastProgress > std::chrono::milliseconds(stallMs_);
+            };
+            options.stallSeconds = (stallMs_ + 999) / 1000;
+            options.maxBytes =
+                item.size > 0 ? static_cast<std::int64_t>(item.size) + kDownloadSizeSlack : 0;
+            options.noStore = item.noStore;
+
+            bool ok = downloadToFile(session, item.url, part, options);
+            if (ok && !item.sha256.empty()) {
+                const std::string digest = sha256File(part);
+                if (digest != item.sha256) {
+                    logWarn("hash mismatch for " + item.relPath + " (got " +
+                            (digest.empty() ? std::string("<error>") : digest) + ", expected " +
+                            item.sha256 + ")");
+                    ok = false;
+                }
+            }
+            if (ok) {
+                downloaded = true;
+                kept = got;
+            } else {
+                giveBack(got);
+                removeFile(part);
+            }
+        }
+        if (downloaded) {
+            if (replaceFile(part, target)) {
+                if (cb.onFileDone) cb.onFileDone(item.relPath, slot);
+                return true;
+            }
+            logWarn("could not replace " + item.relPath +
+                    " - the game may still be running (file in use)");
+        }
+        if (attempt < retries_ && !isSet(cancel)) backOff(attempt, cancel);
+        if (attempt + 1 > retries_) {
+            if (downloaded) {
+                giveBack(kept);
+                removeFile(part);
+            }
+            if (cb.onFileFailed) cb.onFileFailed(item.relPath);
+            return false;
+        }
+    }
+}
+
+std::vector<DownloadItem> DownloadEngine::runAll(const std::atomic<bool>* cancel) {
+    const std::size_t count = items_.size();
+    const std::size_t n = std::min(static_cast<std::size_t>(workers_), count);
+    std::vector<DownloadItem> failed;
+    if (n == 0) return failed;
+
+    std::atomic<std::size_t> next{0};
+    std::mutex failedMutex;
+    auto worker = [&](int slot) {
+        // One handle for the worker's life: its connection and CA store serve every file.
+        HttpSession session;
+        for (;;) {
+            const std::size_t index = next.fetch_add(1);
+            if (index >= count || isSet(cancel)) return;
+            const DownloadItem& item = items_[index];
+            if (callbacks_.onFileStart) callbacks_.onFileStart(item.relPath, slot);
+            bool ok = false;
+            try {
+                ok = downloadVerified(session, item, slot, cancel);
+            } catch (const std::exception& e) {
+                logWarn("download exception for " + item.relPath + ": " + e.what());
+            } catch (...) {
+                logWarn("download exception for " + item.relPath + ": unknown exception");
+            }
+            if (!ok) {
+                std::lock_guard<std::mutex> lock(failedMutex);
+                failed.push_back(item);
+            }
+        }
+    };
+
+    std::vector<std::thread> threads;
+    threads.reserve(n);
+    try {
+        for (std::size_t slot = 0; slot < n; ++slot) {
+            threads.emplace_back(worker, static_cast<int>(slot));
+        }
+    } catch (const std::system_error& e) {
+        logWarn(std::string("download: could not start a worker thread: ") + e.what());
+    }
+    // Without any thread the queue would silently stay undone; work through it here instead.
+    if (threads.empty()) worker(0);
+    for (std::thread& t : threads)
+        t.join();
+    return failed;
+}
+
+}  // namespace core

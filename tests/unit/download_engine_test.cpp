@@ -1,0 +1,488 @@
+#include "core/download_engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/file_util.h"
+#include "core/paths.h"
+#include "core/sha256.h"
+#include "tests/support/https_server.h"
+
+namespace {
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+std::string sha256Of(const std::string& bytes) {
+    core::Sha256 h;
+    h.update(bytes.data(), bytes.size());
+    return h.finishHex();
+}
+
+std::string pattern(std::size_t size, int seed) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        s[i] = static_cast<char>((i * 31 + seed * 7) & 0xff);
+    return s;
+}
+
+// Everything the engine reported, gathered from its worker threads.
+class Recorder {
+  public:
+    core::DownloadCallbacks callbacks() {
+        core::DownloadCallbacks cb;
+        cb.onFileStart = [this](const std::string& rel, int slot) {
+            std::lock_guard<std::mutex> lock(m_);
+            started_.emplace_back(rel, slot);
+        };
+        cb.onBytes = [this](std::int64_t delta) {
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                net_ += delta;
+                if (delta < 0) ++givenBack_;
+            }
+            cv_.notify_all();
+        };
+        cb.onFileProgress = [this](int slot, float fraction) {
+            std::lock_guard<std::mutex> lock(m_);
+            if (fraction < 0.0f || fraction > 1.0f) badFraction_ = true;
+            lastFraction_[slot] = fraction;
+        };
+        cb.onFileDone = [this](const std::string& rel, int slot) {
+            std::lock_guard<std::mutex> lock(m_);
+            done_.emplace_back(rel, slot);
+        };
+        cb.onFileFailed = [this](const std::string& rel) {
+            std::lock_guard<std::mutex> lock(m_);
+            failed_.push_back(rel);
+        };
+        return cb;
+    }
+
+    // Waits until the net byte count reaches n.
+    bool waitForBytes(std::int64_t n) {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return net_ >= n; });
+    }
+
+    std::int64_t net() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return net_;
+    }
+    int givenBack() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return givenBack_;
+    }
+    bool badFraction() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return badFraction_;
+    }
+    std::map<int, float> lastFraction() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return lastFraction_;
+    }
+    std::vector<std::pair<std::string, int>> started() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return started_;
+    }
+    std::vector<std::pair<std::string, int>> done() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return done_;
+    }
+    std::vector<std::string> failed() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return failed_;
+    }
+
+  private:
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    std::int64_t net_ = 0;
+    int givenBack_ = 0;
+    bool badFraction_ = false;
+    std::map<int, float> lastFraction_;
+    std::vector<std::pair<std::string, int>> started_;
+    std::vector<std::pair<std::string, int>> done_;
+    std::vector<std::string> failed_;
+};
+
+class DownloadEngineTest : public HttpsServerTest {
+  protected:
+    TempDir dest_;
+    Recorder rec_;
+
+    // Serves content under /files/<relPath> and describes it as a verified item.
+    core::DownloadItem item(const std::string& relPath, const std::string& content) {
+        server_.serve("/files/" + relPath, content);
+        core::ManifestEntry entry;
+        entry.sha256 = sha256Of(content);
+        entry.size = content.size();
+        core::DownloadItem it = core::makeDownloadItem(server_.url("/files"), relPath, entry);
+        it.destDir = dest_.path();
+        return it;
+    }
+
+    std::string target(const std::string& relPath) const { return dest_.file(relPath); }
+
+    std::vector<std::string> partFiles() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(dest_.path())) {
+            if (e.path().extension() == ".part") out.push_back(e.path().string());
+        }
+        return out;
+    }
+
+    void failWith(const std::string& relPath, const Fault& fault) {
+        server_.setFault("/files/" + relPath, fault);
+    }
+};
+
+TEST(DownloadEngineSettings, AreClamped) {
+    struct Case {
+        int workers, retries, stallMs;
+        int expWorkers, expRetries, expStallMs;
+    } cases[] = {
+        {0, -1, 10, 1, 0, 1000},    {-3, 0, 1000, 1, 0, 1000},    {1, 3, 1001, 1, 3, 1001},
+        {2, 3, 60000, 2, 3, 60000}, {6, 5, 600000, 6, 5, 600000}, {7, 3, 60000, 6, 3, 60000},
+        {64, 0, -5, 6, 0, 1000},
+    };
+    for (const Case& c : cases) {
+        core::DownloadEngine e(c.workers, c.retries, c.stallMs, {});
+        EXPECT_EQ(e.workers(), c.expWorkers) << c.workers;
+        EXPECT_EQ(e.retries(), c.expRetries) << c.retries;
+        EXPECT_EQ(e.stallMs(), c.expStallMs) << c.stallMs;
+    }
+}
+
+TEST_F(DownloadEngineTest, DownloadsVerifiesAndPlacesEveryFile) {
+    core::DownloadEngine engine(3, 3, 60000, rec_.callbacks());
+    std::int64_t total = 0;
+    std::set<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        const std::string rel = "dir" + std::to_string(i % 3) + "/sub dir/f" + std::to_string(i) +
+                                (i % 2 ? ".dll" : "+x.bin");
+        const std::string content = pattern(1000 + i * 7919, i);
+        total += static_cast<std::int64_t>(content.size());
+        engine.add(item(rel, content));
+        names.insert(rel);
+    }
+    // An old target and a stale part file from an earlier run are both replaced.
+    writeFile(target("dir0/sub dir/f0+x.bin"), "old version");
+    writeFile(target("dir0/sub dir/f0+x.bin.part"), std::string(500000, 'j'));
+
+    std::atomic<bool> cancel{false};
+    EXPECT_TRUE(engine.runAll(&cancel).empty());
+
+    for (int i = 0; i < 12; ++i) {
+        const std::string rel = "dir" + std::to_string(i % 3) + "/sub dir/f" + std::to_string(i) +
+                                (i % 2 ? ".dll" : "+x.bin");
+        EXPECT_EQ(readFile(target(rel)), pattern(1000 + i * 7919, i)) << rel;
+    }
+    EXPECT_TRUE(partFiles().empty());
+    EXPECT_EQ(rec_.net(), total);
+    EXPECT_EQ(rec_.givenBack(), 0);
+    EXPECT_FALSE(rec_.badFraction());
+    for (const auto& [slot, fraction] : rec_.lastFraction())
+        EXPECT_EQ(fraction, 1.0f) << slot;
+    auto done = rec_.done();
+    ASSERT_EQ(done.size(), 12u);
+    for (const auto& [rel, slot] : done) {
+        EXPECT_EQ(names.count(rel), 1u) << rel;
+        EXPECT_TRUE(slot >= 0 && slot < 3) << slot;
+    }
+    EXPECT_TRUE(rec_.failed().empty());
+}
+
+TEST_F(DownloadEngineTest, WrongBytesThreeTimesThenRightSucceedsAfterBackOff) {
+    core::DownloadEngine engine(1, 3, 60000, rec_.callbacks());
+    const std::string content = pattern(70000, 1);
+    engine.add(item("a.bin", content));
+    Fault fault;
+    fault.wrongTimes = 3;
+    failWith("a.bin", fault);
+    LogTail log;
+
+    EXPECT_TRUE(engine.runAll(nullptr).empty());
+
+    EXPECT_EQ(readFile(target("a.bin")), content);
+    EXPECT_EQ(log.count("hash mismatch for a.bin (got "), 3u);
+    auto seen = server_.requests("/files/a.bin");
+    ASSERT_EQ(seen.size(), 4u);
+    const int waits[] = {500, 1000, 2000};
+    for (int i = 0; i < 3; ++i) {
+        const auto gap = seen[i + 1].at - seen[i].at;
+        EXPECT_GE(gap, milliseconds(waits[i])) << "wait " << i;
+        EXPECT_LT(gap, milliseconds(waits[i] + 450)) << "wait " << i;
+    }
+    EXPECT_EQ(rec_.net(), static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(rec_.givenBack(), 3);
+    EXPECT_EQ(rec_.done().size(), 1u);
+}
+
+TEST_F(DownloadEngineTest, WrongBytesEveryTimeFailsOnceWithNetZeroBytes) {
+    core::DownloadEngine engine(2, 3, 60000, rec_.callbacks());
+    const std::string content = pattern(50000, 2);
+    const core::DownloadItem bad = item("bad.bin", content);
+    engine.add(bad);
+    Fault fault;
+    fault.wrongTimes = 4;
+    failWith("bad.bin", fault);
+    LogTail log;
+
+    auto failed = engine.runAll(nullptr);
+
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].relPath, "bad.bin");
+    EXPECT_EQ(failed[0].sha256, bad.sha256);
+    auto mismatches = log.matching("hash mismatch for bad.bin (got ");
+    ASSERT_EQ(mismatches.size(), 4u);
+    EXPECT_NE(mismatches[0].find(", expected " + bad.sha256 + ")"), std::string::npos);
+    EXPECT_NE(mismatches[0].find("[WARN]"), std::string::npos);
+    EXPECT_EQ(rec_.failed(), std::vector<std::string>{"bad.bin"});
+    EXPECT_TRUE(rec_.done().empty());
+    EXPECT_EQ(rec_.net(), 0);
+    EXPECT_FALSE(fs::exists(target("bad.bin")));
+    EXPECT_TRUE(partFiles().empty());
+}
+
+TEST_F(DownloadEngineTest, TargetThatCannotBeReplacedIsDownloadedOnceAndFails) {
+    core::DownloadEngine engine(1, 2, 60000, rec_.callbacks());
+    engine.add(item("locked.dll", pattern(30000, 3)));
+    // A non-empty folder in the target's place cannot be renamed over, even by root.
+    writeFile(target("locked.dll/inner"), "in use");
+    LogTail log;
+
+    EXPECT_EQ(engine.runAll(nullptr).size(), 1u);
+
+    EXPECT_EQ(server_.requestCount("/files/locked.dll"), 1u);
+    EXPECT_EQ(
+        log.count("could not replace locked.dll - the game may still be running (file in use)"),
+        3u);
+    EXPECT_EQ(rec_.failed(), std::vector<std::string>{"locked.dll"});
+    EXPECT_TRUE(rec_.done().empty());
+    EXPECT_EQ(rec_.net(), 0);
+    EXPECT_TRUE(partFiles().empty());
+    EXPECT_EQ(readFile(target("locked.dll/inner")), "in use");
+}
+
+TEST_F(DownloadEngineTest, CancelDuringBackOffEndsPromptlyAndReportsNothing) {
+    core::DownloadEngine engine(1, 3, 60000, rec_.callbacks());
+    const std::string content = pattern(40000, 4);
+    engine.add(item("locked.dll", content));
+    writeFile(target("locked.dll/inner"), "in use");
+    std::atomic<bool> cancel{false};
+
+    LogTail log;
+
+    auto run = std::async(std::launch::async, [&] { return engine.runAll(&cancel); });
+    // Two failed replaces: the worker now sits in its 1000 ms wait.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (log.count("could not replace locked.dll") < 2 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+    ASSERT_EQ(partFiles().size(), 1u) << "the verified part file waits for the replace";
+    EXPECT_EQ(rec_.net(), static_cast<std::int64_t>(content.size()));
+    const auto cancelledAt = Clock::now();
+    cancel = true;
+    auto failed = run.get();
+    // About 50 ms; the margin is for loaded machines and sanitizers.
+    EXPECT_LT(Clock::now() - cancelledAt, milliseconds(400));
+
+    EXPECT_EQ(failed.size(), 1u);
+    EXPECT_TRUE(rec_.done().empty());
+    EXPECT_TRUE(rec_.failed().empty());
+    EXPECT_EQ(rec_.net(), 0);
+    EXPECT_TRUE(partFiles().empty());
+}
+
+TEST_F(DownloadEngineTest, CancelBeforeStartRunsNothing) {
+    core::DownloadEngine engine(4, 3, 60000, rec_.callbacks());
+    for (int i = 0; i < 5; ++i)
+        engine.add(item("f" + std::to_string(i), "x"));
+    std::atomic<bool> cancel{true};
+    EXPECT_TRUE(engine.runAll(&cancel).empty());
+    EXPECT_TRUE(rec_.started().empty());
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(DownloadEngineTest, CancelMidTransferReportsFailureOnlyOnTheLastAttempt) {
+    struct Case {
+        int retries;
+        std::size_t onFileFailedCalls;
+    } cases[] = {{3, 0}, {0, 1}};
+    for (const Case& c : cases) {
+        Recorder rec;
+        core::DownloadEngine engine(1, c.retries, 60000, rec.callbacks());
+        const std::string rel = "slow" + std::to_string(c.retries);
+        engine.add(item(rel, pattern(200000, 5)));
+        Fault trickle;
+        trickle.trickleDelayMs = 20;
+        trickle.trickleChunk = 1000;
+        failWith(rel, trickle);
+        std::atomic<bool> cancel{false};
+
+        auto run = std::async(std::launch::async, [&] { return engine.runAll(&cancel); });
+        ASSERT_TRUE(rec.waitForBytes(3000));
+        const auto cancelledAt = Clock::now();
+        cancel = true;
+        EXPECT_EQ(run.get().size(), 1u);
+        EXPECT_LT(Clock::now() - cancelledAt, milliseconds(1500));
+        EXPECT_EQ(rec.failed().size(), c.onFileFailedCalls) << "retries " << c.retries;
+        EXPECT_TRUE(rec.done().empty());
+        EXPECT_EQ(rec.net(), 0);
+        EXPECT_EQ(server_.requestCount("/files/" + rel), 1u);
+        EXPECT_TRUE(partFiles().empty());
+    }
+}
+
+TEST_F(DownloadEngineTest, TwoItemsOnSixWorkersUseSlotsZeroAndOne) {
+    core::DownloadEngine engine(6, 0, 60000, rec_.callbacks());
+    engine.add(item("one", pattern(1000, 6)));
+    engine.add(item("two", pattern(2000, 7)));
+    EXPECT_TRUE(engine.runAll(nullptr).empty());
+    std::set<int> slots;
+    for (const auto& [rel, slot] : rec_.started())
+        slots.insert(slot);
+    EXPECT_EQ(slots, (std::set<int>{0, 1}));
+    EXPECT_EQ(rec_.done().size(), 2u);
+}
+
+TEST_F(DownloadEngineTest, StalledTransferIsAbandonedAfterTheStallTimeout) {
+    core::DownloadEngine engine(1, 0, 10, rec_.callbacks());  // clamped to 1000 ms
+    engine.add(item("stall.bin", pattern(100000, 8)));
+    Fault stall;
+    stall.stallAfter = 20000;
+    failWith("stall.bin", stall);
+    LogTail log;
+    const auto start = Clock::now();
+
+    EXPECT_EQ(engine.runAll(nullptr).size(), 1u);
+
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, milliseconds(1000));
+    EXPECT_LT(took, milliseconds(4000));
+    EXPECT_EQ(log.count("download failed: " + target("stall.bin") + ".part - "), 1u);
+    EXPECT_EQ(rec_.failed(), std::vector<std::string>{"stall.bin"});
+    EXPECT_EQ(rec_.net(), 0);
+    EXPECT_TRUE(partFiles().empty());
+}
+
+TEST_F(DownloadEngineTest, TransferBeyondSizePlusSlackIsCutOff) {
+    struct Case {
+        std::int64_t extra;
+        bool ok;
+    } cases[] = {{core::kDownloadSizeSlack, true}, {core::kDownloadSizeSlack + 1, false}};
+    for (const Case& c : cases) {
+        Recorder rec;
+        core::DownloadEngine engine(1, 0, 60000, rec.callbacks());
+        const std::string rel = "big" + std::to_string(c.extra);
+        core::DownloadItem it = item(rel, pattern(5000, 9));
+        it.sha256.clear();  // only the cap decides
+        engine.add(it);
+        Fault oversized;
+        oversized.extraBytes = c.extra;
+        failWith(rel, oversized);
+        EXPECT_EQ(engine.runAll(nullptr).empty(), c.ok) << c.extra;
+        EXPECT_EQ(fs::exists(target(rel)), c.ok) << c.extra;
+        EXPECT_EQ(rec.net(), c.ok ? 5000 + c.extra : 0) << c.extra;
+    }
+}
+
+TEST_F(DownloadEngineTest, EmptyDigestIsAcceptedUnverified) {
+    core::DownloadEngine engine(1, 0, 60000, rec_.callbacks());
+    core::DownloadItem it = item("any.txt", "whatever the server says");
+    it.sha256.clear();
+    it.size = 0;
+    engine.add(it);
+    LogTail log;
+    EXPECT_TRUE(engine.runAll(nullptr).empty());
+    EXPECT_EQ(readFile(target("any.txt")), "whatever the server says");
+    EXPECT_EQ(log.count("hash mismatch"), 0u);
+    EXPECT_EQ(rec_.lastFraction().at(0), 0.0f) << "no size, no fraction";
+}
+
+TEST_F(DownloadEngineTest, EmptyDestDirMeansTheClientFolder) {
+    core::DownloadEngine engine(1, 0, 60000, rec_.callbacks());
+    core::DownloadItem it = item("bin/client.exe", "MZ");
+    it.destDir.clear();
+    engine.add(it);
+    EXPECT_TRUE(engine.runAll(nullptr).empty());
+    EXPECT_EQ(readFile(core::joinPath(core::clientDir(), "bin/client.exe")), "MZ");
+}
+
+TEST_F(DownloadEngineTest, NoStoreIsSentOnlyForItemsThatAskForIt) {
+    core::DownloadEngine engine(1, 0, 60000, rec_.callbacks());
+    engine.add(item("plain.bin", "a"));
+    core::DownloadItem installer = item("setup.exe", "b");
+    installer.noStore = true;
+    engine.add(installer);
+    EXPECT_TRUE(engine.runAll(nullptr).empty());
+    EXPECT_EQ(server_.requests("/files/plain.bin").at(0).cacheControl, "");
+    EXPECT_EQ(server_.requests("/files/setup.exe").at(0).cacheControl, "no-store");
+    EXPECT_EQ(server_.requests("/files/setup.exe").at(0).param("hash"), installer.sha256);
+}
+
+TEST_F(DownloadEngineTest, WorkerReusesOneConnectionForItsFiles) {
+    core::DownloadEngine engine(1, 0, 60000, rec_.callbacks());
+    for (int i = 0; i < 6; ++i)
+        engine.add(item("f" + std::to_string(i), pattern(20000, i)));
+    EXPECT_TRUE(engine.runAll(nullptr).empty());
+    auto seen = server_.requests();
+    ASSERT_EQ(seen.size(), 6u);
+    for (const ServedRequest& r : seen)
+        EXPECT_EQ(r.remotePort, seen[0].remotePort) << r.path;
+}
+
+TEST_F(DownloadEngineTest, ExceptionInOneItemFailsOnlyThatItem) {
+    core::DownloadCallbacks cb = rec_.callbacks();
+    auto done = cb.onFileDone;
+    cb.onFileDone = [done](const std::string& rel, int slot) {
+        if (rel == "boom") throw std::runtime_error("callback failed");
+        done(rel, slot);
+    };
+    core::DownloadEngine engine(2, 0, 60000, cb);
+    engine.add(item("boom", "1"));
+    engine.add(item("fine", "2"));
+    LogTail log;
+    auto failed = engine.runAll(nullptr);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].relPath, "boom");
+    EXPECT_EQ(log.count("download exception for boom: callback failed"), 1u);
+    EXPECT_EQ(readFile(target("fine")), "2");
+}
+
+TEST_F(DownloadEngineTest, HttpErrorIsRetriedThenReported) {
+    core::DownloadEngine engine(1, 1, 60000, rec_.callbacks());
+    engine.add(item("gone", "x"));
+    server_.remove("/files/gone");
+    auto failed = engine.runAll(nullptr);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(server_.requestCount("/files/gone"), 2u);
+    EXPECT_EQ(rec_.failed(), std::vector<std::string>{"gone"});
+    EXPECT_TRUE(partFiles().empty());
+}
+
+TEST_F(DownloadEngineTest, SingleDownloadWithoutEngineThreads) {
+    core::DownloadEngine engine(1, 0, 60000, rec_.callbacks());
+    const core::DownloadItem it = item("alone.bin", pattern(3000, 11));
+    std::atomic<bool> cancel{false};
+    EXPECT_TRUE(engine.downloadVerified(it, 4, &cancel));
+    EXPECT_EQ(rec_.done(), (std::vector<std::pair<std::string, int>>{{"alone.bin", 4}}));
+    EXPECT_EQ(readFile(target("alone.bin")), pattern(3000, 11));
+}
+
+}  // namespace
