@@ -8,6 +8,9 @@ namespace platform {
 // Flushes the stream's buffers and the file's data to the disk.
 bool syncStream(std::FILE* stream);
 
+// Flushes the data of the file at path, written by someone else, to the disk.
+bool syncFile(const std::string& path);
+
 // Makes a rename or creation inside the folder durable.
 bool syncDirectory(const std::string& dir);
 
