@@ -2,7 +2,6 @@
 
 #include <zip.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "core/file_util.h"
 #include "core/log.h"
 #include "core/manifest.h"
+#include "core/zip_file_source.h"
 #include "platform/file_sync.h"
 
 namespace core {
@@ -44,41 +44,12 @@ bool fail(std::string* error, const std::string& reason) {
     return false;
 }
 
-std::string libzipErrorText(int code) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, code);
-    std::string text = zip_error_strerror(&ze);
-    zip_error_fini(&ze);
-    return text;
-}
-
-// libzip writes an archive to its name + "." + six random characters and renames it when done;
-// a process killed meanwhile leaves that file behind.
-bool isLibzipTemporary(const std::string& fileName, const std::string& archiveName) {
-    const std::string prefix = archiveName + ".";
-    if (fileName.size() != prefix.size() + 6 || fileName.compare(0, prefix.size(), prefix) != 0) {
-        return false;
-    }
-    for (std::size_t i = prefix.size(); i < fileName.size(); ++i) {
-        if (!std::isalnum(static_cast<unsigned char>(fileName[i]))) return false;
-    }
-    return true;
-}
-
-// Removes what an interrupted merge may have left: tmpPath and libzip's temporaries for it.
-void removeLeftovers(const std::string& tmpPath) {
-    removeFile(tmpPath);
-    const fs::path tmp(tmpPath);
-    const std::string archiveName = tmp.filename().string();
-    std::error_code ec;
-    fs::directory_iterator it(tmp.has_parent_path() ? tmp.parent_path() : fs::path("."), ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code typeEc;
-        if (isLibzipTemporary(it->path().filename().string(), archiveName) &&
-            it->is_regular_file(typeEc)) {
-            removeFile(it->path().string());
-        }
-    }
+// Opens an archive over source, which is freed here when that fails.
+zip_t* openArchive(zip_source_t* source, int flags, zip_error_t* error) {
+    if (!source) return nullptr;
+    zip_t* za = zip_open_from_source(source, flags, error);
+    if (!za) zip_source_free(source);
+    return za;
 }
 
 // libzip opens a file source only while closing the archive; check now so that the failure
@@ -160,24 +131,30 @@ bool zip_merge(const MergeRequest& request, std::string* error) {
 
     const std::string& dataZip = request.dataZipPath;
     const std::string tmpPath = dataZip + ".tmp";
-    removeLeftovers(tmpPath);
+    removeFile(tmpPath);  // left by a merge that was killed
     ensureParentDir(dataZip);
 
     // Declared first so that it outlives the new archive, whose copy sources read from it.
     Archive oldZip;
     if (fileExists(dataZip)) {
-        int err = 0;
-        oldZip.reset(zip_open(dataZip.c_str(), ZIP_RDONLY, &err));
+        zip_error_t err;
+        zip_error_init(&err);
+        oldZip.reset(openArchive(createFileReadSource(dataZip, &err), ZIP_RDONLY, &err));
         if (!oldZip.get()) {
-            fail(error, "cannot open existing data.zip (err=" + std::to_string(err) + ")");
+            fail(error, "cannot open existing data.zip (err=" +
+                            std::to_string(zip_error_code_zip(&err)) + ")");
         }
+        zip_error_fini(&err);
     }
 
     Archive newZip;
-    int openErr = 0;
-    newZip.reset(zip_open(tmpPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openErr));
-    if (!newZip.get())
-        return fail(error, "zip_open (" + tmpPath + "): " + libzipErrorText(openErr));
+    zip_error_t err;
+    zip_error_init(&err);
+    newZip.reset(
+        openArchive(createFileWriteSource(tmpPath, &err), ZIP_CREATE | ZIP_TRUNCATE, &err));
+    const std::string openError = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    if (!newZip.get()) return fail(error, "zip_open (" + tmpPath + "): " + openError);
 
     bool anyAdded = false;
     for (const std::string& name : request.entries) {
@@ -189,8 +166,8 @@ bool zip_merge(const MergeRequest& request, std::string* error) {
         anyAdded = true;
     }
 
-    // Compresses the staged files and copies the carried-over entries into libzip's own
-    // temporary file, which it renames to tmpPath; on failure it removes that file itself.
+    // Compresses the staged files and copies the carried-over entries into tmpPath; on failure
+    // the write source removes that file.
     if (zip_close(newZip.get()) != 0) {
         std::string reason = std::string("zip_close: ") + zip_strerror(newZip.get());
         newZip.reset();

@@ -281,6 +281,32 @@ TEST_F(ZipMergeTest, NewEntriesAreFastDeflateAndEveryNameIsFlaggedUtf8) {
     EXPECT_EQ(readArchive(dataZip())[0].second, textLike(100000, 21));
 }
 
+// Entries of several MiB cross the merge's read and write blocks, and libzip goes back to each
+// entry's local header after its data has already been written out.
+TEST_F(ZipMergeTest, LargeEntriesSurviveTheBlockBoundaries) {
+    buildArchive(dataZip(), {{"small-before.txt", textLike(3000, 50)},
+                             {"big-stored.bin", randomBytes(3 << 19, 51), ZIP_CM_STORE, 0},
+                             {"big-text.txt", textLike(5 << 19, 52), ZIP_CM_DEFLATE, 3},
+                             {"small-after.txt", textLike(2000, 53)}});
+    const NamedBytes old = readArchive(dataZip());
+    stage("staged-big.bin", randomBytes(3 << 19, 54));
+    stage("staged-small.txt", "tiny");
+    ASSERT_TRUE(merge({"small-before.txt", "staged-big.bin", "big-stored.bin", "staged-small.txt",
+                       "big-text.txt", "small-after.txt"}));
+
+    const NamedBytes expected = {
+        {"small-before.txt", old[0].second}, {"staged-big.bin", randomBytes(3 << 19, 54)},
+        {"big-stored.bin", old[1].second},   {"staged-small.txt", "tiny"},
+        {"big-text.txt", old[2].second},     {"small-after.txt", old[3].second}};
+    const NamedBytes merged = readArchive(dataZip());
+    ASSERT_EQ(merged.size(), expected.size());
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+        EXPECT_EQ(merged[i].first, expected[i].first);
+        EXPECT_TRUE(merged[i].second == expected[i].second) << merged[i].first;
+    }
+    EXPECT_EQ(std::system(("unzip -tqq '" + dataZip() + "' > /dev/null").c_str()), 0);
+}
+
 TEST_F(ZipMergeTest, OnlyEmptyNamesGiveAnEmptyButValidArchive) {
     buildArchive(dataZip(), {{"old.txt", "x"}});
     LogTail log;
@@ -332,13 +358,12 @@ struct FailureCase {
 class ZipMergeFailureTest : public ZipMergeTest {
   protected:
     // Runs one case: afterwards every file of the client folder is as it was before, and the
-    // left-overs of an earlier interrupted merge are gone.
+    // left-over of an earlier interrupted merge is gone.
     void check(const FailureCase& c) {
         SCOPED_TRACE(c.label);
         c.setup(*this);
         const auto before = snapshot(clientDir());
         writeFile(dataZip() + ".tmp", "half an archive from a killed merge");
-        writeFile(dataZip() + ".tmp.Ab12Cd", "libzip's temporary file from a killed merge");
         LogTail log;
         std::string error;
         EXPECT_FALSE(merge(c.entries, &error));
