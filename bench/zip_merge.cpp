@@ -4,6 +4,8 @@
 //   bench_zip_merge [--dir DIR] [--sizes MIB,MIB,...] [--entries N] [--runs N]
 //
 // DIR (default /var/tmp/brevane-bench-zip) keeps the generated archives for later runs.
+// Both sides run as processes on a fresh copy of the archive with the page cache clean; the
+// merge's time includes its flush to disk, zip's does not ("zip+sync" adds a sync after it).
 // Goals: merge time at most 1.2 times zip's, merge peak memory at most 64 MiB at every size.
 #include <fcntl.h>
 #include <spawn.h>
@@ -146,7 +148,7 @@ long peakRssKiB() {
     return -1;
 }
 
-// The child side: one merge, then "seconds peakKiB" into resultPath.
+// The child side: one merge, then "seconds peakKiB" into resultPath (the merge alone).
 int mergeChild(const std::string& dataZip, const std::string& staging, const std::string& list,
                const std::string& resultPath) {
     core::MergeRequest request{dataZip, staging, readLines(list)};
@@ -266,6 +268,7 @@ bool measure(const Options& opt, const std::string& self, const DataSet& ds, Siz
         for (int side = 0; side < 2; ++side) {
             if ((side + run) % 2 == 0) {
                 freshCopy(ds.dataZip, work);
+                fs::remove(result);
                 RunResult r =
                     runProcess({self, "--merge-child", work, ds.staging, ds.entryList, result});
                 std::istringstream in(readLines(result).empty() ? "" : readLines(result)[0]);
@@ -273,7 +276,7 @@ bool measure(const Options& opt, const std::string& self, const DataSet& ds, Siz
                 long peakKiB = 0;
                 in >> seconds >> peakKiB;
                 if (r.exitCode != 0 || peakKiB <= 0) return false;
-                merges.push_back(seconds);
+                merges.push_back(r.seconds);  // process start to end, as for zip
                 mergePeak = std::max(mergePeak, peakKiB / 1024.0);
             } else {
                 freshCopy(ds.dataZip, ref);

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 // A read that does not continue the previous block (a local header) fetches little; reads that
 // stream on through entry data fetch large blocks.
-constexpr std::uint64_t kSmallRead = 16 * 1024;
+constexpr std::uint64_t kSmallRead = 4 * 1024;
 constexpr std::uint64_t kLargeRead = 1024 * 1024;
 constexpr std::size_t kWriteBlock = 1024 * 1024;
 constexpr std::uint64_t kWritebackEvery = 32 * 1024 * 1024;

@@ -63,7 +63,7 @@ bool canReadStaged(const std::string& path) {
     return true;
 }
 
-// libzip writes no file at all for an archive without entries.
+// libzip removes the file of an archive without entries; data.zip still has to be one.
 bool writeEmptyArchive(const std::string& path) {
     static const unsigned char endOfCentralDirectory[22] = {'P', 'K', 5, 6};
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -177,7 +177,7 @@ bool zip_merge(const MergeRequest& request, std::string* error) {
     newZip.release();
     oldZip.reset();
 
-    if (!anyAdded && !fileExists(tmpPath) && !writeEmptyArchive(tmpPath)) {
+    if (!anyAdded && !writeEmptyArchive(tmpPath)) {
         removeFile(tmpPath);
         return fail(error, "atomic write of data.zip failed");
     }

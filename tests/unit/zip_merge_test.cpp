@@ -307,6 +307,24 @@ TEST_F(ZipMergeTest, LargeEntriesSurviveTheBlockBoundaries) {
     EXPECT_EQ(std::system(("unzip -tqq '" + dataZip() + "' > /dev/null").c_str()), 0);
 }
 
+// zip(1) writing into a pipe puts each entry's sizes and CRC behind its data (flag bit 3).
+TEST_F(ZipMergeTest, CopiesEntriesWrittenWithDataDescriptors) {
+    const std::string src = dir_.file("src");
+    writeFile(src + "/a.txt", textLike(40000, 60));
+    writeFile(src + "/b.bin", randomBytes(30000, 61));
+    fs::create_directories(clientDir());
+    const std::string cmd = "cd '" + src + "' && zip -q - a.txt b.bin | cat > '" + dataZip() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(centralDirectory(readFile(dataZip())).at("a.txt").flags & 0x8);
+    stage("c.txt", "staged");
+    ASSERT_TRUE(merge({"b.bin", "c.txt", "a.txt"}));
+
+    const NamedBytes expected = {
+        {"b.bin", randomBytes(30000, 61)}, {"c.txt", "staged"}, {"a.txt", textLike(40000, 60)}};
+    EXPECT_EQ(readArchive(dataZip()), expected);
+    EXPECT_EQ(std::system(("unzip -tqq '" + dataZip() + "' > /dev/null").c_str()), 0);
+}
+
 TEST_F(ZipMergeTest, OnlyEmptyNamesGiveAnEmptyButValidArchive) {
     buildArchive(dataZip(), {{"old.txt", "x"}});
     LogTail log;
