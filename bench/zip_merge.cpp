@@ -4,7 +4,7 @@
 //   bench_zip_merge [--dir DIR] [--sizes MIB,MIB,...] [--entries N] [--runs N]
 //
 // DIR (default /var/tmp/brevane-bench-zip) keeps the generated archives for later runs.
-// Both sides run as processes on a fresh copy of the archive with the page cache clean; the
+// Both sides run as processes on a fresh copy of the archive, with no dirty pages left; the
 // merge's time includes its flush to disk, zip's does not ("zip+sync" adds a sync after it).
 // Goals: merge time at most 1.2 times zip's, merge peak memory at most 64 MiB at every size.
 #include <fcntl.h>
