@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace core {
+
+struct MergeRequest {
+    std::string dataZipPath;
+    // The staged file of entry name n is stagingDir/n.
+    std::string stagingDir;
+    // Entry names of the new archive, in the order they are written.
+    std::vector<std::string> entries;
+};
+
+// Rebuilds data.zip with exactly the requested entries, in request order: each one from its
+// staged file when there is one, else copied unchanged (still compressed) from the old archive.
+// The new archive is written next to the old one as data.zip + ".tmp", flushed to disk and
+// renamed over it, so memory stays small whatever the archive's size. On failure *error holds
+// the reason, a WARN line is logged, the old data.zip is left exactly as it was and no
+// temporary file stays behind. Staged files are never deleted.
+bool zip_merge(const MergeRequest& request, std::string* error = nullptr);
+
+}  // namespace core
