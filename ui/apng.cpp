@@ -61,8 +61,23 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
     return c ^ 0xFFFFFFFFu;
 }
 
+bool hasPngSignature(const std::uint8_t* data, std::size_t size) {
+    return size >= 8 && std::memcmp(data, kSignature, 8) == 0;
+}
+
+bool pngChunksComplete(const std::uint8_t* data, std::size_t size) {
+    if (!hasPngSignature(data, size)) return false;
+    for (std::size_t at = 8; size - at >= 12;) {
+        const std::size_t length = be32(data + at);
+        if (length > size - at - 12) return false;
+        if (isType(data + at + 4, "IEND")) return true;
+        at += 12 + length;
+    }
+    return false;
+}
+
 std::optional<ApngInfo> scanApng(const std::uint8_t* data, std::size_t size) {
-    if (size < 8 || std::memcmp(data, kSignature, 8) != 0) return std::nullopt;
+    if (!hasPngSignature(data, size)) return std::nullopt;
     ApngInfo info;
     std::size_t at = 8;
     while (size - at >= 12) {

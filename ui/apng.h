@@ -32,6 +32,11 @@ struct ApngInfo {
     std::vector<ApngFrame> frames;
 };
 
+bool hasPngSignature(const std::uint8_t* data, std::size_t size);
+
+// Whether the chunks of a PNG all lie within the data, up to and including IEND.
+bool pngChunksComplete(const std::uint8_t* data, std::size_t size);
+
 // Walks the chunks. Empty when the data is not a PNG or a chunk runs past its end. CRCs are not
 // checked; the image decoder checks the rebuilt frames.
 std::optional<ApngInfo> scanApng(const std::uint8_t* data, std::size_t size);

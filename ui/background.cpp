@@ -162,6 +162,12 @@ BackgroundAnimation decodeAnimation(render::IBackend& backend, const std::uint8_
                                     std::size_t size, const std::string& name) {
     const std::optional<ApngInfo> info = scanApng(data, size);
     if (info && info->animated && !info->frames.empty()) return decodeApng(backend, *info, name);
+    if (hasPngSignature(data, size) && !pngChunksComplete(data, size)) {
+        // The decoder refuses a PNG cut short as well, but only after reserving as much memory
+        // as its last chunk claims (up to 2 GiB for a file of a few bytes).
+        std::fprintf(stderr, "[assets] could not decode %s\n", name.c_str());
+        return {};
+    }
     return decodeStill(backend, data, size, name);
 }
 

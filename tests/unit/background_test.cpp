@@ -280,6 +280,23 @@ TEST(DecodeAnimation, UnknownFormatIsRefused) {
     EXPECT_EQ(d.log, "[assets] could not decode anim.gif\n");
 }
 
+TEST(DecodeAnimation, PngCutShortIsRefused) {
+    const Bytes png = makePng(4, 4, solidRgba(4, 4, 1, 2, 3, 255));
+    Bytes hugeLastChunk(png.begin(), png.end() - 12);  // without IEND
+    hugeLastChunk.insert(hugeLastChunk.end(), {0x7F, 0xFF, 0xFF, 0x00, 'I', 'D', 'A', 'T', 0});
+    const Bytes cases[] = {
+        Bytes(png.begin(), png.end() - 12),  // no IEND
+        Bytes(png.begin(), png.end() - 30),  // cut inside IDAT
+        hugeLastChunk,
+    };
+    for (const Bytes& bytes : cases) {
+        FakeBackend backend;
+        const Decoded d = decode(backend, bytes);
+        EXPECT_TRUE(d.animation.textures.empty()) << bytes.size();
+        EXPECT_EQ(d.log, "[assets] could not decode bg.png\n") << bytes.size();
+    }
+}
+
 TEST(LoadBackgroundFile, MissingOrEmptyFileCannotBeOpened) {
     testsupport::TempDir dir;
     testsupport::writeFile(dir.file("empty.png"), "");
