@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <gtest/gtest.h>
+
 namespace testsupport {
 namespace {
 
@@ -63,6 +65,11 @@ Bytes zlibStored(const Bytes& raw) {
 Bytes rgbaImageData(int width, int height, const Bytes& rgba) {
     Bytes raw;
     const std::size_t row = static_cast<std::size_t>(width) * 4;
+    if (rgba.size() != row * static_cast<std::size_t>(height)) {
+        ADD_FAILURE() << "rgbaImageData: " << rgba.size() << " bytes for " << width << " x "
+                      << height << " pixels";
+        return {};
+    }
     for (int y = 0; y < height; ++y) {
         raw.push_back(0);
         raw.insert(raw.end(), rgba.begin() + y * row, rgba.begin() + (y + 1) * row);

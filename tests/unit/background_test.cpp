@@ -213,9 +213,7 @@ TEST(DecodeAnimation, FrameOutsideTheCanvasEndsTheAnimation) {
         {"offset that wraps around", 2, 1, 0xFFFFFFFFu, 0},
     };
     for (const Case& c : cases) {
-        ApngFrameSpec bad = frame(1, 1, c.x, c.y, kGreen);
-        bad.width = c.w;  // the stored pixels do not matter: the bounds are checked first
-        bad.height = c.h;
+        const ApngFrameSpec bad = frame(c.w, c.h, c.x, c.y, kGreen);
         FakeBackend backend;
         const Decoded d = decode(
             backend, makeApng(4, 4, {frame(4, 4, 0, 0, kRed), bad, frame(4, 4, 0, 0, kBlue)}));
