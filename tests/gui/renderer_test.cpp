@@ -24,7 +24,9 @@
 #if defined(__SANITIZE_ADDRESS__)
 // Mesa's OpenGL driver leaves a few allocations behind when glfwTerminate unloads it, and by
 // then its frames cannot even be named. Our own code's leaks are covered by the unit tests.
-extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+extern "C" const char* __lsan_default_options() {
+    return "detect_leaks=0";
+}
 #endif
 
 namespace {
