@@ -30,7 +30,7 @@ void writeLine(const char* level, const std::string& message) {
     if (!s.file) {
         if (s.openFailed) return;
         ensureDir(launcherDataDir());
-        s.file = std::fopen(logPath().c_str(), "a");
+        s.file = std::fopen(logPath().c_str(), "ae");  // not inherited by started programs
         if (!s.file) {
             s.openFailed = true;
             return;

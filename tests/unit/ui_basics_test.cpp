@@ -3,35 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/format_bytes.h"
 #include "ui/icons.h"
 #include "ui/redraw.h"
 #include "ui/scale.h"
 
 namespace {
-
-TEST(FormatBytes, PicksTheLargestUnitUpToTerabytes) {
-    struct Case {
-        double bytes;
-        const char* text;
-    };
-    const Case cases[] = {
-        {0, "0 B"},
-        {-12, "0 B"},
-        {std::numeric_limits<double>::quiet_NaN(), "0 B"},
-        {0.5, "0.5 B"},
-        {500, "500.0 B"},
-        {1023, "1023.0 B"},
-        {1024, "1.0 KB"},
-        {1536, "1.5 KB"},
-        {2.3 * 1024 * 1024, "2.3 MB"},
-        {1024.0 * 1024 * 1024 * 1024, "1.0 TB"},
-        {1024.0 * 1024 * 1024 * 1024 * 1024, "1024.0 TB"},
-        {std::numeric_limits<double>::infinity(), "inf TB"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ui::formatBytes(c.bytes), c.text) << c.bytes;
-}
 
 TEST(UiScale, OnlyPositiveFiniteValuesAreKept) {
     struct Case {

@@ -1,10 +1,10 @@
-#include "ui/format_bytes.h"
+#include "core/format_bytes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-namespace ui {
+namespace core {
 
 std::string formatBytes(double bytes) {
     if (!(bytes > 0.0)) return "0 B";
@@ -16,4 +16,4 @@ std::string formatBytes(double bytes) {
     return text;
 }
 
-}  // namespace ui
+}  // namespace core

@@ -1,0 +1,181 @@
+#include "core/app_controller.h"
+
+#include <stdexcept>
+
+#include "core/client_locale.h"
+#include "core/game_launch.h"
+#include "core/localisation.h"
+#include "core/log.h"
+#include "core/startup_language.h"
+
+namespace core {
+
+namespace {
+
+constexpr double kServicePeriodSeconds = 300.0;
+
+}  // namespace
+
+PrimaryAction derivePrimaryAction(bool updaterRunning, const UpdateProgress& progress,
+                                  int checkState) {
+    if (updaterRunning) return PrimaryAction::Busy;
+    if (progress.failed) return PrimaryAction::Retry;
+    if (progress.done) return PrimaryAction::Play;
+    if (checkState == Available) return PrimaryAction::Update;
+    if (checkState == UpToDate) return PrimaryAction::Play;
+    return PrimaryAction::None;
+}
+
+AppController::AppController()
+    : updater_(config_, settings_, progress_, [this] {
+          if (playAfterUpdate_.exchange(false)) play();
+      }) {}
+
+AppController::~AppController() {
+    assetSync_.stop();
+    clientCheck_.stop();
+    selfUpdate_.stop();
+    news_.stop();
+    updater_.stop();
+}
+
+bool AppController::boot() {
+    logInfo("boot start");
+    config_ = loadLauncherConfig();
+    settings_.load();
+    chooseStartupLanguage(settings_);
+    try {
+        validate(config_);
+    } catch (const std::exception& e) {
+        configError_ = e.what();
+        logError("config invalid: " + configError_);
+        return false;
+    }
+    logInfo("config loaded, updaterUrl=" + config_.updaterUrl);
+    news_.loadNewsCache();
+    return true;
+}
+
+bool AppController::servicesIdle() const {
+    return !updater_.running() && !clientCheck_.isRunning() && !selfUpdate_.isBusy() &&
+           !assetSync_.running() && !news_.running();
+}
+
+void AppController::startPeriodicServices(double now) {
+    lastPeriodicCheck_ = now;
+    clientCheck_.startCheck(config_, settings_);
+    selfUpdate_.startCheck(config_.updaterUrl);
+    assetSync_.start(config_);
+    news_.startNewsFetch(config_.updaterUrl);
+}
+
+void AppController::tick(double now) {
+    if (servicesIdle() &&
+        (lastPeriodicCheck_ < 0 || now - lastPeriodicCheck_ >= kServicePeriodSeconds)) {
+        startPeriodicServices(now);
+    }
+
+    // A check that just found an update replaces an earlier "up to date" on the button.
+    const bool checkRunningNow = clientCheck_.isRunning();
+    if (checkWasRunning_ && !checkRunningNow && !updater_.running() &&
+        clientCheck_.state() == Available && progress_.snapshot().done) {
+        progress_.write(UpdateProgress{});
+    }
+    checkWasRunning_ = checkRunningNow;
+
+    if (playRequest_ == NoPlayRequest || clientCheck_.isRunning()) return;
+    const int state = clientCheck_.state();
+    if (state != UpToDate && state != Available) return;
+    const bool isExplicit = playRequest_ == ExplicitPlayRequest;
+    const bool wanted = isExplicit || settings_.autoPlay();
+    playRequest_ = NoPlayRequest;
+    if (state == Available) {
+        if (!isClientRunning(config_)) startUpdate(UpdateMode::Normal, wanted);
+        showWindowRequest_ = isExplicit;
+    } else if (wanted) {
+        const bool started = play();
+        showWindowRequest_ = !started && isExplicit;
+    }
+}
+
+bool AppController::requestPlay() {
+    const UpdateProgress snapshot = progress_.snapshot();
+    if (derivePrimaryAction(updater_.running(), snapshot, clientCheck_.state()) !=
+        PrimaryAction::Play) {
+        return false;
+    }
+    if (playRequest_ == NoPlayRequest) {
+        playRequest_ = ExplicitPlayRequest;
+        if (!clientCheck_.isRunning()) {
+            clientCheck_.startCheck(config_, settings_);
+            checkWasRunning_ = true;
+        }
+    }
+    return true;
+}
+
+bool AppController::play() {
+    if (!clientExeExists(config_, settings_)) {
+        lastPlayStarted_ = false;
+        logWarn("play: client missing");
+        progress_.setStatusText(tr("clientMissing"));
+        return false;
+    }
+    logInfo("play: launching game");
+    const LaunchResult result = launchGame(config_, settings_);
+    if (result.closeAfter) closeRequest_.exchange(true);
+    lastPlayStarted_ = result.launched;
+    return result.launched;
+}
+
+void AppController::startUpdate(UpdateMode mode, bool playAfter) {
+    if (updater_.running()) return;
+    if (isClientRunning(config_)) {
+        logWarn("update blocked: client running");
+        progress_.setStatusText(tr("clientRunning"));
+        return;
+    }
+    assetSync_.stop();
+    playRequest_ = NoPlayRequest;
+    playAfterUpdate_.exchange(playAfter);
+    updater_.start(mode);
+}
+
+void AppController::installLauncherUpdate() {
+    if (selfUpdate_.launchInstaller()) quitRequest_.exchange(true);
+}
+
+void AppController::setLanguage(const std::string& code) {
+    settings_.setLanguage(code);
+    writeClientLocale(code);
+    setCurrentLanguage(code);
+}
+
+int AppController::pollNotification(bool windowHidden) {
+    const bool available = clientCheck_.state() == Available;
+    int clientResult = 0;
+    if (!clientCheck_.isRunning()) {
+        if (notificationsArmed_ && windowHidden && !lastClientUpdateAvailable_ && available) {
+            clientResult = 1;
+        }
+        lastClientUpdateAvailable_ = available;
+    }
+    const bool ready = selfUpdate_.state() == SelfUpdateState::Ready;
+    if (selfUpdate_.isBusy()) {
+        notificationsArmed_ = true;
+        return clientResult;
+    }
+    const bool launcherResult =
+        notificationsArmed_ && windowHidden && !lastLauncherUpdateReady_ && ready;
+    lastLauncherUpdateReady_ = ready;
+    notificationsArmed_ = true;
+    return launcherResult ? 2 : clientResult;
+}
+
+bool AppController::takeShowWindowRequest() {
+    const bool request = showWindowRequest_;
+    showWindowRequest_ = false;
+    return request;
+}
+
+}  // namespace core

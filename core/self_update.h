@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/worker.h"
+
+namespace core {
+
+inline constexpr const char* kLauncherVersion = "1.1.28";
+
+enum class SelfUpdateState : int {
+    Idle = 0,
+    Checking = 1,
+    NoUpdate = 2,
+    Downloading = 3,
+    Ready = 4
+};
+
+// What the update server says of the current launcher installer.
+struct InstallerMeta {
+    std::string version;
+    std::string file;        // a plain file name: no folders
+    std::string sha256;      // lower case
+    std::uint64_t size = 0;  // 0: not checked
+};
+
+// Dotted versions compared by the leading digits of each component; "1.1.28" == "1.1.28.0".
+bool versionsDiffer(const std::string& a, const std::string& b);
+
+// The metadata when the text is a JSON object with valid members; isObject tells the two ways
+// of failing apart.
+std::optional<InstallerMeta> parseInstallerMeta(const std::string& text, bool* isObject = nullptr);
+
+// Finds, downloads and verifies a new launcher installer in the background and starts it when
+// the player agrees.
+class SelfUpdater {
+  public:
+    SelfUpdater() : worker_("launcher-update") {}
+    ~SelfUpdater() { stop(); }
+
+    void startCheck(const std::string& updaterUrl);
+    SelfUpdateState state() const;
+    bool isBusy() const;
+    // Starts the verified installer once; false when there is none or it cannot be started.
+    bool launchInstaller();
+    void stop() { worker_.stop(); }
+    bool running() const { return worker_.running(); }
+
+  private:
+    void runCheck(const std::string& updaterUrl);
+    std::optional<InstallerMeta> fetchInstallerMeta(const std::string& updaterUrl);
+    void setState(SelfUpdateState state, const std::string& installerPath);
+
+    mutable std::mutex mutex_;
+    SelfUpdateState state_ = SelfUpdateState::Idle;
+    std::string installerPath_;
+    std::atomic<bool> launching_{false};
+    Worker worker_;
+};
+
+}  // namespace core

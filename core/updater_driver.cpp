@@ -1,0 +1,327 @@
+#include "core/updater_driver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/asset_sync.h"
+#include "core/client_data_rules.h"
+#include "core/digest_cache.h"
+#include "core/download_engine.h"
+#include "core/file_util.h"
+#include "core/game_launch.h"
+#include "core/localisation.h"
+#include "core/log.h"
+#include "core/manifest.h"
+#include "core/paths.h"
+#include "core/update_plan.h"
+#include "core/update_server.h"
+#include "core/zip_merge.h"
+
+namespace core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Runs the progress ticker for the lifetime of the object.
+class TickerThread {
+  public:
+    explicit TickerThread(std::function<void(const std::atomic<bool>&)> loop)
+        : thread_([this, loop = std::move(loop)] { loop(running_); }) {}
+    ~TickerThread() { stop(); }
+    void stop() {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+}  // namespace
+
+const char* updateModeName(UpdateMode mode) {
+    switch (mode) {
+        case UpdateMode::Repair:
+            return "repair";
+        case UpdateMode::ClearData:
+            return "clearData";
+        case UpdateMode::Normal:
+            break;
+    }
+    return "normal";
+}
+
+UpdaterDriver::UpdaterDriver(const LauncherConfig& config, const UserSettings& settings,
+                             ProgressRecord& progress, std::function<void()> onFinish)
+    : config_(config),
+      settings_(settings),
+      progress_(progress),
+      onFinish_(std::move(onFinish)),
+      worker_("updater") {}
+
+void UpdaterDriver::start(UpdateMode mode) {
+    worker_.start(
+        [this, mode] {
+            mode_ = mode;
+            bytesDone_ = 0;
+            totalFiles_ = 0;
+            filesDone_ = 0;
+            for (int i = 0; i < kSlots; ++i) {
+                slotFraction_[i] = 0;
+                slotTimeMs_[i] = 0;
+            }
+            mergePhase_ = false;
+            setDetail("");
+            passBody();
+        },
+        /*cancelPrevious=*/true);
+}
+
+std::string UpdaterDriver::detail() const {
+    std::lock_guard<std::mutex> lock(detailMutex_);
+    return detail_;
+}
+
+void UpdaterDriver::setDetail(const std::string& text) {
+    std::lock_guard<std::mutex> lock(detailMutex_);
+    detail_ = text;
+}
+
+void UpdaterDriver::passBody() {
+    progress_.write(UpdateProgress{});
+    logInfo(std::string("updater driver start, mode=") + updateModeName(mode_));
+    try {
+        if (mode_ == UpdateMode::ClearData) {
+            clearDataPass();
+        } else {
+            updatePass();
+        }
+    } catch (const std::exception& e) {
+        if (!cancelled()) {
+            logError(std::string("update exception: ") + e.what());
+            progress_.setStatusText(tr("updateFailed"));
+        }
+    }
+}
+
+void UpdaterDriver::updatePass() {
+    const CancelFn cancelFn = [this] { return cancelled(); };
+    const ClientDataRules rules = fetchClientDataRules(config_.updaterUrl, cancelFn);
+    const AssetPlan assetPlan = planAssets(config_, cancelFn);
+    const std::optional<Manifest> manifest = fetchClientManifest(config_.updaterUrl, cancelFn);
+    if (!manifest) {
+        if (cancelled()) return;
+        logWarn("update failed: client manifest unreachable/invalid");
+        progress_.setStatusText(tr("updateFailedManifest"));
+        return;
+    }
+    logInfo("client manifest parsed, " + std::to_string(manifest->size()) + " entries");
+
+    EntryDigests zipDigests;
+    if (mode_ == UpdateMode::Repair) {
+        repairPatternPass(rules.clientPatterns);
+        int removed = 0;
+        if (isDirectory(clientDir())) {
+            for (const auto& entry : *manifest) {
+                std::error_code ec;
+                if (fs::remove(joinPath(clientDir(), entry.first), ec)) ++removed;
+            }
+        }
+        logInfo("repair manifest pass: removed " + std::to_string(removed) + " files");
+        zipDigests = hashDataZipEntries(dataZipPath());
+    } else {
+        zipDigests = cachedDataZipHashes(dataZipPath());
+    }
+
+    const UpdatePlan plan = buildUpdatePlan(clientFilesBase(config_.updaterUrl), *manifest, rules,
+                                            zipDigests, clientDir(), stagingDir());
+    for (const std::string& path : plan.staleStaged)
+        removeFile(joinPath(stagingDir(), path));
+    logInfo("client files plan: " + std::to_string(plan.downloads.size()) + " downloads, " +
+            std::to_string(plan.contentEntries.size()) + " content entries, " +
+            std::to_string(plan.totalBytes) + " bytes");
+    const bool needStaging =
+        std::any_of(plan.downloads.begin(), plan.downloads.end(),
+                    [](const PlanItem& p) { return p.kind == PlanItemKind::contentEntry; });
+    totalFiles_ = static_cast<int>(plan.downloads.size() + assetPlan.items.size());
+    if (totalFiles_ == 0 && !plan.needMerge) {
+        finish();
+        return;
+    }
+
+    progress_.write(UpdateProgress{0, 0, tr("loading"), 0, false, false});
+    TickerThread ticker([this](const std::atomic<bool>& running) { tickerLoop(running); });
+    std::vector<DownloadItem> failed;
+    if (totalFiles_ > 0) failed = downloadRun(plan, assetPlan, needStaging);
+    if (cancelled()) return;
+
+    std::vector<DownloadItem> soft;
+    std::vector<DownloadItem> hard;
+    for (const DownloadItem& item : failed)
+        (item.destDir == assetsDir() ? soft : hard).push_back(item);
+    for (const DownloadItem& item : soft)
+        logWarn("launcher asset failed (soft): " + item.relPath);
+
+    std::string errorKey;
+    TrParams errorParams;
+    if (!hard.empty()) {
+        logWarn("update failed, " + std::to_string(hard.size()) + " files");
+        for (const DownloadItem& item : hard)
+            logWarn("  failed file: " + item.relPath);
+        errorKey = "updateFailedFiles";
+        errorParams["n"] = std::to_string(hard.size());
+    } else {
+        mergePhase_ = true;
+        std::string error;
+        if (!applyContent(plan, error)) {
+            logError("data.zip merge failed: " + error);
+            errorKey = "updateFailedMerge";
+        }
+    }
+    ticker.stop();
+
+    if (!errorKey.empty()) {
+        progress_.setStatusText(tr(errorKey, errorParams));
+        return;
+    }
+    removeTree(stagingDir());
+    if (backgroundNeedsReload(assetPlan, soft, config_)) assetsChanged_ = true;
+    logInfo("update finished");
+    finish();
+}
+
+std::vector<DownloadItem> UpdaterDriver::downloadRun(const UpdatePlan& plan,
+                                                     const AssetPlan& assets, bool needStaging) {
+    if (needStaging && !ensureDir(stagingDir())) {
+        throw std::runtime_error("cannot create staging dir");
+    }
+    DownloadCallbacks callbacks;
+    callbacks.onFileStart = [this](const std::string& relPath, int slot) {
+        slotFraction_[slot] = 0;
+        slotTimeMs_[slot] = nowMs();
+        setDetail(tr("downloading", {{"path", baseName(relPath)}}));
+    };
+    callbacks.onBytes = [this](std::int64_t delta) { bytesDone_ += delta; };
+    callbacks.onFileProgress = [this](int slot, float fraction) {
+        slotFraction_[slot] = fraction;
+        slotTimeMs_[slot] = nowMs();
+    };
+    callbacks.onFileDone = [this](const std::string&, int slot) {
+        slotFraction_[slot] = 1;
+        slotTimeMs_[slot] = nowMs();
+        ++filesDone_;
+    };
+    callbacks.onFileFailed = [](const std::string& relPath) {
+        logWarn("download failed (all retries exhausted): " + relPath);
+    };
+    DownloadEngine engine(downloadWorkerCount(), 3, kFileStallMs, callbacks);
+    for (const DownloadItem& item : assets.items)
+        engine.add(item);
+    for (const PlanItem& p : plan.downloads)
+        engine.add(p.item);
+    return engine.runAll(&worker_.cancelFlag());
+}
+
+void UpdaterDriver::tickerLoop(const std::atomic<bool>& tickerRunning) {
+    std::int64_t previousBytes = 0;
+    auto previousTime = std::chrono::steady_clock::now();
+    while (tickerRunning && !cancelled()) {
+        // Sleep in slices so that stopping never waits for a whole tick; a stopped ticker
+        // must not write over the outcome.
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!tickerRunning || cancelled()) return;
+        }
+        const std::int64_t bytes = std::max<std::int64_t>(bytesDone_, 0);
+        const auto now = std::chrono::steady_clock::now();
+        const double elapsed = std::chrono::duration<double>(now - previousTime).count();
+        const double speed = elapsed > 0 ? static_cast<double>(bytes - previousBytes) / elapsed : 0;
+        previousBytes = bytes;
+        previousTime = now;
+        UpdateProgress p;
+        p.overallFraction =
+            totalFiles_ > 0 ? std::min(static_cast<float>(filesDone_) / totalFiles_, 1.0f) : 0;
+        if (mergePhase_) {
+            p.fileFraction = 1;
+        } else {
+            const std::int64_t t = nowMs();
+            for (int i = 0; i < kSlots; ++i) {
+                if (t - slotTimeMs_[i] <= 2000)
+                    p.fileFraction = std::max<float>(p.fileFraction, slotFraction_[i]);
+            }
+        }
+        p.text = detail();
+        p.bytesPerSecond = speed;
+        progress_.write(p);
+    }
+}
+
+bool UpdaterDriver::applyContent(const UpdatePlan& plan, std::string& error) {
+    if (!plan.needMerge) return true;
+    if (!plan.contentEntries.empty()) {
+        setDetail(tr("merging"));
+        MergeRequest request;
+        request.dataZipPath = dataZipPath();
+        request.stagingDir = stagingDir();
+        request.entries = plan.contentEntries;
+        return zip_merge(request, &error);
+    }
+    const std::string path = dataZipPath();
+    if (fileExists(path) && !removeFile(path)) {
+        error = "cannot remove obsolete " + path;
+        return false;
+    }
+    return true;
+}
+
+void UpdaterDriver::finish() {
+    if (clientExeExists(config_, settings_)) {
+        progress_.write(UpdateProgress{1, 1, tr("upToDate"), 0, true, false});
+    } else {
+        progress_.setStatusText(tr("clientMissing"));
+    }
+    if (!cancelled() && onFinish_) onFinish_();
+}
+
+void UpdaterDriver::repairPatternPass(const std::vector<std::string>& clientPatterns) {
+    int removed = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(clientDir(), ec)) {
+        std::error_code typeEc;
+        if (!entry.is_regular_file(typeEc)) continue;
+        if (!matchesAnyPattern(entry.path().filename().string(), clientPatterns)) continue;
+        if (removeFile(entry.path().string())) ++removed;
+    }
+    logInfo("repair pattern pass: removed " + std::to_string(removed) + " files");
+    removeFile(dataZipPath() + ".tmp");
+    removeTree(stagingDir());
+}
+
+void UpdaterDriver::clearDataPass() {
+    const ClientDataRules rules =
+        fetchClientDataRules(config_.updaterUrl, [this] { return cancelled(); });
+    int removed = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(clientDir(), ec)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code typeEc;
+        const bool userData = entry.is_directory(typeEc)      ? isUserDataDir(name, rules)
+                              : entry.is_regular_file(typeEc) ? isUserDataFile(name, rules)
+                                                              : false;
+        if (userData && removeTree(entry.path().string())) ++removed;
+    }
+    logInfo("clear data pass: removed " + std::to_string(removed) + " entries");
+    finish();
+}
+
+}  // namespace core

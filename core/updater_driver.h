@@ -1,0 +1,78 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/download_item.h"
+#include "core/launcher_config.h"
+#include "core/update_progress.h"
+#include "core/user_settings.h"
+#include "core/worker.h"
+
+namespace core {
+
+struct UpdatePlan;
+struct AssetPlan;
+
+enum class UpdateMode : int { Normal = 0, Repair = 1, ClearData = 2 };
+const char* updateModeName(UpdateMode mode);
+
+// Runs one update, repair or data clearing on the "updater" thread and publishes its progress
+// and outcome into the controller's progress record.
+class UpdaterDriver {
+  public:
+    // onFinish runs on the updater thread after a pass that ended up to date or with the client
+    // missing, unless it was cancelled.
+    UpdaterDriver(const LauncherConfig& config, const UserSettings& settings,
+                  ProgressRecord& progress, std::function<void()> onFinish);
+    ~UpdaterDriver() { worker_.stop(); }
+
+    // Cancels and waits for a running pass, then starts a new one.
+    void start(UpdateMode mode);
+    bool running() const { return worker_.running(); }
+    void cancel() { worker_.cancelFlag() = true; }
+    void stop() { worker_.stop(); }
+    // Set after a successful update replaced the background; the frame loop takes it.
+    std::atomic<bool>& assetsChanged() { return assetsChanged_; }
+
+  private:
+    static constexpr int kSlots = 6;
+
+    void passBody();
+    void updatePass();
+    void clearDataPass();
+    std::vector<DownloadItem> downloadRun(const UpdatePlan& plan, const AssetPlan& assets,
+                                          bool needStaging);
+    bool applyContent(const UpdatePlan& plan, std::string& error);
+    void finish();
+    void tickerLoop(const std::atomic<bool>& tickerRunning);
+    void repairPatternPass(const std::vector<std::string>& clientPatterns);
+    std::string detail() const;
+    void setDetail(const std::string& text);
+    bool cancelled() const { return worker_.cancelled(); }
+
+    const LauncherConfig& config_;
+    const UserSettings& settings_;
+    ProgressRecord& progress_;
+    std::function<void()> onFinish_;
+
+    UpdateMode mode_ = UpdateMode::Normal;
+    std::atomic<bool> assetsChanged_{false};
+    std::atomic<std::int64_t> bytesDone_{0};
+    int totalFiles_ = 0;
+    std::atomic<int> filesDone_{0};
+    mutable std::mutex detailMutex_;
+    std::string detail_;
+    std::array<std::atomic<float>, kSlots> slotFraction_{};
+    std::array<std::atomic<std::int64_t>, kSlots> slotTimeMs_{};
+    std::atomic<bool> mergePhase_{false};
+    Worker worker_;
+};
+
+}  // namespace core

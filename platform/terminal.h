@@ -1,0 +1,9 @@
+#pragma once
+
+namespace platform {
+
+// Whether standard output is an interactive terminal, and its width in columns (80 if unknown).
+bool stdoutIsTerminal();
+int terminalColumns();
+
+}  // namespace platform

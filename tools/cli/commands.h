@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "core/app_controller.h"
+
+namespace cli {
+
+enum ExitCode : int {
+    kOk = 0,
+    kFailed = 1,
+    kUsage = 2,
+    kUpdateAvailable = 10,
+    kCancelled = 130,
+};
+
+int runCheck(core::AppController& app);
+int runUpdate(core::AppController& app, core::UpdateMode mode);
+int runPlay(core::AppController& app);
+int runNews(core::AppController& app, const std::string& language);
+int runLauncherUpdate(core::AppController& app, bool install);
+
+}  // namespace cli
