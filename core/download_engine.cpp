@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/sha256.h"
+#include "platform/file_mode.h"
 
 namespace core {
 
@@ -37,6 +38,14 @@ void backOff(int attempt, const std::atomic<bool>* cancel) {
         if (left <= Clock::duration::zero()) return;
         std::this_thread::sleep_for(
             std::min<Clock::duration>(left, std::chrono::milliseconds(kBackoffSliceMs)));
+    }
+}
+
+// Linux keeps an execute permission that a download does not carry; Play needs it.
+void markExecutable(const DownloadItem& item, const std::string& part) {
+    if (item.exec == ExecMode::always ||
+        (item.exec == ExecMode::ifProgram && platform::hasExecutableHeader(part))) {
+        platform::makeExecutable(part);
     }
 }
 
@@ -121,6 +130,7 @@ bool DownloadEngine::downloadVerified(HttpSession& session, const DownloadItem& 
                 }
             }
             if (ok) {
+                markExecutable(item, part);
                 downloaded = true;
                 kept = got;
             } else {

@@ -7,6 +7,13 @@
 
 namespace core {
 
+// Whether a downloaded file gets the execute permission before it is put in place.
+enum class ExecMode {
+    never,
+    always,     // a client executable named in the configuration
+    ifProgram,  // when it starts like a program (an ELF header or "#!")
+};
+
 // One file to fetch and verify.
 struct DownloadItem {
     std::string url;
@@ -15,6 +22,7 @@ struct DownloadItem {
     std::string destDir;  // empty: the client folder
     std::uint64_t size = 0;  // 0: not given; bounds the transfer at size + 1 MiB
     bool noStore = false;
+    ExecMode exec = ExecMode::never;
 };
 
 DownloadItem makeDownloadItem(const std::string& filesBase, const std::string& relPath,

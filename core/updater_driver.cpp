@@ -227,8 +227,17 @@ std::vector<DownloadItem> UpdaterDriver::downloadRun(const UpdatePlan& plan,
     DownloadEngine engine(downloadWorkerCount(), 3, kFileStallMs, callbacks);
     for (const DownloadItem& item : assets.items)
         engine.add(item);
-    for (const PlanItem& p : plan.downloads)
-        engine.add(p.item);
+    const ClientMap& executables = clientsForThisOs(config_);
+    for (const PlanItem& p : plan.downloads) {
+        DownloadItem item = p.item;
+        if (p.kind == PlanItemKind::looseFile) {
+            const bool named = std::any_of(
+                executables.begin(), executables.end(),
+                [&](const auto& c) { return baseName(c.second) == baseName(item.relPath); });
+            item.exec = named ? ExecMode::always : ExecMode::ifProgram;
+        }
+        engine.add(item);
+    }
     return engine.runAll(&worker_.cancelFlag());
 }
 
