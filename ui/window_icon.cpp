@@ -4,17 +4,19 @@
 
 #include <GLFW/glfw3.h>
 
-#include "ui/image_decode.h"
-
 extern "C" const unsigned char brevane_window_icon[];
 extern "C" const unsigned char brevane_window_icon_end[];
 
 namespace ui {
 
+bool windowIconImage(RgbaImage& out) {
+    const auto size = static_cast<std::size_t>(brevane_window_icon_end - brevane_window_icon);
+    return decodeImage(brevane_window_icon, size, out);
+}
+
 void setWindowIcon(GLFWwindow* window) {
     RgbaImage image;
-    const auto size = static_cast<std::size_t>(brevane_window_icon_end - brevane_window_icon);
-    if (!decodeImage(brevane_window_icon, size, image)) {
+    if (!windowIconImage(image)) {
         std::fprintf(stderr, "[assets] embedded window icon failed to decode\n");
         return;
     }

@@ -1,0 +1,204 @@
+#include "app/launcher.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include "app/background_reload.h"
+#include "app/frame_pacing.h"
+#include "app/present_filter.h"
+#include "app/shell_events.h"
+#include "app/window_setup.h"
+#include "core/app_controller.h"
+#include "core/file_util.h"
+#include "core/http_client.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "platform/single_instance.h"
+#include "platform/tray.h"
+#include "render/backend.h"
+#include "ui/background.h"
+#include "ui/fonts.h"
+#include "ui/main_screen.h"
+#include "ui/palette.h"
+#include "ui/redraw.h"
+#include "ui/scale.h"
+#include "ui/theme.h"
+#include "ui/window_icon.h"
+
+namespace app {
+namespace {
+
+constexpr const char* kTitle = "Brevane Launcher";
+constexpr int kWindowWidth = 1280;
+constexpr int kWindowHeight = 720;
+
+void onGlfwError(int code, const char* description) {
+    std::fprintf(stderr, "[GLFW] error %d: %s\n", code, description);
+}
+
+bool createTrayIcon() {
+    ui::RgbaImage icon;
+    if (!ui::windowIconImage(icon)) return platform::createTray(kTitle, nullptr, 0, 0);
+    return platform::createTray(kTitle, icon.pixels.data(), icon.width, icon.height);
+}
+
+// Everything the frame loop works with, made by start-up.
+struct Session {
+    GLFWwindow* window = nullptr;
+    render::IBackend* backend = nullptr;
+    core::AppController* controller = nullptr;  // null when boot failed
+    core::AppController* booted = nullptr;      // the controller itself, booted or not
+    bool trayOk = false;
+    ui::BackgroundAnimation* background = nullptr;
+    WindowState* windowState = nullptr;
+    PresentFilter presentFilter;
+};
+
+// Set when the window system lost the window's content (an expose), so the next frame is
+// presented even when it is unchanged.
+bool gContentLost = false;
+
+void onWindowRefresh(GLFWwindow* /*window*/) {
+    gContentLost = true;
+}
+
+void present(Session& s) {
+    if (gContentLost) {
+        s.presentFilter.invalidate();
+        gContentLost = false;
+    }
+    if (!s.presentFilter.shouldPresent(*ImGui::GetDrawData())) return;
+    const float* clear = ui::colour::ClearColour;
+    s.backend->render(clear[0], clear[1], clear[2], clear[3]);
+}
+
+void renderFrame(Session& s, FramePacing& pacing) {
+    const double t0 = glfwGetTime();
+    if (pacing.waitTimeout > 0.0) {
+        glfwWaitEventsTimeout(pacing.waitTimeout);
+    } else {
+        glfwPollEvents();
+    }
+    const bool early = wokeEarly(pacing.waitTimeout, glfwGetTime() - t0);
+
+    s.backend->newFrame();
+    ImGui::NewFrame();
+    if (s.controller != nullptr) {
+        s.controller->tick(glfwGetTime());
+        ui::advance(*s.background, ImGui::GetIO().DeltaTime);
+        ui::drawMainScreen(s.window, *s.background, *s.controller, s.trayOk);
+        ImGui::Render();
+        present(s);
+        const bool synced = s.controller->syncBackgroundChanged().exchange(false);
+        const bool updated = s.controller->updaterAssetsChanged().exchange(false);
+        if (synced || updated) reloadBackground(*s.backend, *s.background, *s.controller);
+    } else {
+        ui::advance(*s.background, ImGui::GetIO().DeltaTime);
+        ui::drawConfigErrorScreen(s.window, s.booted->configError());
+        ImGui::Render();
+        present(s);
+    }
+
+    const bool busy =
+        ui::takeRedrawRequest() || (s.controller != nullptr && s.controller->updaterRunning());
+    afterRenderedFrame(pacing, early, busy, *s.background);
+}
+
+void runFrameLoop(Session& s) {
+    FramePacing pacing;
+    for (;;) {
+        if (!s.windowState->hiddenInTray && glfwGetWindowAttrib(s.window, GLFW_ICONIFIED) == 0) {
+            renderFrame(s, pacing);
+        } else {
+            glfwWaitEventsTimeout(kMaxWaitSeconds);
+            if (s.controller != nullptr) s.controller->tick(glfwGetTime());
+            afterHiddenIteration(pacing);
+            s.presentFilter.invalidate();
+        }
+        platform::serviceTray();
+        if (!handleShellEvents(s.window, s.controller, s.trayOk, *s.windowState)) break;
+        if (glfwWindowShouldClose(s.window)) break;
+    }
+}
+
+}  // namespace
+
+int runLauncher(int argc, char** argv) {
+    const bool autostart = argc > 1 && std::strcmp(argv[1], "--autostart") == 0;
+    if (!platform::acquireSingleInstance()) {
+        platform::activateExistingWindow(kTitle);
+        return 0;
+    }
+
+    const std::string logFile = core::logPath();
+    core::ensureParentDir(logFile);
+    core::rotateLog(logFile, core::kLogRotateLimit);
+    core::redirectStdStreams(logFile);
+
+    glfwSetErrorCallback(onGlfwError);
+    if (!glfwInit()) {
+        std::fprintf(stderr, "[launcher] glfwInit failed\n");
+        return 1;
+    }
+    const float scale = primaryMonitorScale();
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ui::setUiScale(scale);
+    ui::loadFonts();
+    ui::applyTheme();
+
+    render::Renderer renderer = render::createRenderer(
+        kTitle, static_cast<int>(kWindowWidth * scale), static_cast<int>(kWindowHeight * scale));
+    if (!renderer.backend) {
+        if (renderer.window != nullptr) glfwDestroyWindow(renderer.window);
+        ImGui::DestroyContext();
+        glfwTerminate();
+        return 1;
+    }
+    GLFWwindow* window = renderer.window;
+    ui::setWindowIcon(window);
+    placeWindow(window);
+    glfwSetWindowRefreshCallback(window, onWindowRefresh);
+
+    core::initHttp();
+    auto controller = std::make_unique<core::AppController>();
+    const bool bootOk = controller->boot();
+    const bool trayOk = createTrayIcon();
+
+    ui::BackgroundAnimation background;
+    reloadBackground(*renderer.backend, background, *controller);
+
+    WindowState windowState;
+    windowState.hiddenInTray =
+        autostart && bootOk && trayOk && controller->settings().effectiveHideToTray();
+    if (!windowState.hiddenInTray) glfwShowWindow(window);
+
+    Session session;
+    session.window = window;
+    session.backend = renderer.backend.get();
+    session.controller = bootOk ? controller.get() : nullptr;
+    session.booted = controller.get();
+    session.trayOk = trayOk;
+    session.background = &background;
+    session.windowState = &windowState;
+    if (!glfwWindowShouldClose(window)) runFrameLoop(session);
+
+    platform::destroyTray();
+    ui::releaseBackground(*renderer.backend, background);
+    renderer.backend->shutdown();
+    renderer.backend.reset();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    controller.reset();
+    core::cleanupHttp();
+    return 0;
+}
+
+}  // namespace app

@@ -1,0 +1,150 @@
+#include "tests/gui/launcher_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+void LauncherGuiTest::SetUp() {
+    ASSERT_TRUE(xvfb_.running()) << "Xvfb did not start";
+    // A window manager makes minimising and activation work as on a desktop.
+    ASSERT_TRUE(windowManager_.start({"/usr/bin/openbox", "--sm-disable"}, "/dev/null"));
+    x_ = std::make_unique<XDisplay>();
+    ASSERT_TRUE(x_->ok());
+    ASSERT_TRUE(waitFor(10000, [this] { return x_->windowManagerRunning(); }));
+
+    fs::create_directories(root_.file("appdata"));
+    fs::create_directories(root_.file("runtime"));
+    fs::create_directories(root_.file("bin"));
+    chmod(root_.file("runtime").c_str(), 0700);
+    appData_ = std::make_unique<ScopedEnv>("APPDATA", root_.file("appdata"));
+    // The single-instance lock and socket live here: each test has its own launcher.
+    runtimeDir_ = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", root_.file("runtime"));
+    // No session bus: no tray icon, so closing the window ends the launcher.
+    sessionBus_ = std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    caBundle_ = std::make_unique<ScopedEnv>("BREVANE_CA_BUNDLE", pki_.caPath());
+
+    clientExe_ = "BrevaneClient_" + fs::path(root_.path()).filename().string();
+    launcherPath_ = root_.file("bin/brevane-launcher");
+    fs::copy_file(BREVANE_LAUNCHER, launcherPath_);
+    fs::permissions(launcherPath_, fs::perms::owner_all);
+}
+
+void LauncherGuiTest::TearDown() {
+    if (HasFailure()) std::cout << "launcher.log:\n" << logText();
+    x_.reset();
+    windowManager_.stop();
+}
+
+void LauncherGuiTest::writeConfig(const std::string& updaterUrl) {
+    nlohmann::json config = {
+        {"UPDATER_URL", updaterUrl.empty() ? server_.url() : updaterUrl},
+        {"WEBSITE_URL", "https://www.brevane.example"},
+        {"DISCORD_INVITE", "https://discord.brevane.example/invite"},
+        {"FACEBOOK_URL", "https://facebook.brevane.example/brevane"},
+        {"CLIENTS", {{"Linux", {{"64-bit", clientExe_}}}}},
+    };
+    writeFile(root_.file("bin/launcher-config.json"), config.dump(2));
+}
+
+ClientFiles LauncherGuiTest::clientRelease() const {
+    // A payload large enough that a slowed server shows the progress block for a while.
+    std::string data(24 * 1024, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+    return {
+        {clientExe_, "#!/bin/sh\necho \"$@\" > \"$0.ran\"\n"},
+        {"libclient.so", data},
+    };
+}
+
+std::string LauncherGuiTest::clientDir() const {
+    return root_.file("appdata/Brevane Games/ZARQ Brevane");
+}
+
+void LauncherGuiTest::installClient(const ClientFiles& files) {
+    for (const auto& [path, bytes] : files) {
+        const std::string target = clientDir() + "/" + path;
+        writeFile(target, bytes);
+        chmod(target.c_str(), 0755);
+    }
+}
+
+std::string LauncherGuiTest::logText() const {
+    std::ifstream in(root_.file("appdata/Brevane Games/Brevane Launcher/launcher.log"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool LauncherGuiTest::startLauncher(ChildProcess& process, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{launcherPath_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return process.start(argv);
+}
+
+std::optional<unsigned long> LauncherGuiTest::waitForWindow(int timeoutMs) {
+    std::optional<unsigned long> found;
+    waitFor(timeoutMs, [&] {
+        found = x_->findWindow(kTitle);
+        return found.has_value();
+    });
+    if (!found) return std::nullopt;
+    if (auto g = x_->geometry(*found)) window_ = *g;
+    return found;
+}
+
+void LauncherGuiTest::parkPointer() {
+    xdotool("mousemove 5 5");
+}
+
+bool LauncherGuiTest::waitForPixel(int x, int y, const Rgb& colour, int tolerance, int timeoutMs) {
+    return waitFor(timeoutMs, [&] { return near(x_->pixel(sx(x), sy(y)), colour, tolerance); });
+}
+
+bool LauncherGuiTest::rectHas(int x, int y, int w, int h, const Rgb& colour, int tolerance) {
+    for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < w; ++i) {
+            if (near(x_->pixel(sx(x + i), sy(y + j)), colour, tolerance)) return true;
+        }
+    }
+    return false;
+}
+
+bool LauncherGuiTest::waitForRect(int x, int y, int w, int h, const Rgb& colour, int tolerance,
+                                  int timeoutMs) {
+    return waitFor(timeoutMs, [&] { return rectHas(x, y, w, h, colour, tolerance); });
+}
+
+double LauncherGuiTest::cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void LauncherGuiTest::keepScreenshot(const std::string& name) {
+    const char* dir = std::getenv("BREVANE_SCREENSHOT_DIR");
+    if (dir == nullptr || *dir == '\0') return;
+    EXPECT_TRUE(saveScreenshot(std::string(dir) + "/" + name, window_)) << name;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/gui/fake_update_server.h"
+#include "tests/gui/x_display.h"
+#include "tests/support/child_process.h"
+#include "tests/support/https_server.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_pki.h"
+#include "tests/support/xvfb_server.h"
+
+namespace testsupport {
+
+// The real brevane-launcher, copied into a folder of the test's own with a launcher-config.json
+// beside it, on a private 1920 x 1080 X display with a window manager, with its own APPDATA and
+// runtime folder, talking to a FakeUpdateServer over HTTPS.
+class LauncherGuiTest : public testing::Test {
+  protected:
+    static constexpr const char* kTitle = "Brevane Launcher";
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // The configuration beside the launcher; updaterUrl empty means the test server.
+    void writeConfig(const std::string& updaterUrl = "");
+    // A client whose executable records its arguments in a file beside itself.
+    ClientFiles clientRelease() const;
+    // Puts the files into the client folder, as an earlier update would have.
+    void installClient(const ClientFiles& files);
+    std::string clientDir() const;
+    std::string logText() const;
+
+    bool startLauncher(ChildProcess& process, const std::vector<std::string>& args = {});
+    // The launcher's window once it is on screen; its geometry is then known.
+    std::optional<unsigned long> waitForWindow(int timeoutMs = 15000);
+    // Screen coordinates of a point given in window coordinates.
+    int sx(int x) const { return window_.x + x; }
+    int sy(int y) const { return window_.y + y; }
+    // Moves the pointer off the window, so no control shows its hover colour.
+    void parkPointer();
+
+    // Polls the screen pixel at window coordinates until it is near colour.
+    bool waitForPixel(int x, int y, const Rgb& colour, int tolerance, int timeoutMs);
+    // Whether some pixel of the window-relative rectangle is near colour.
+    bool rectHas(int x, int y, int w, int h, const Rgb& colour, int tolerance);
+    bool waitForRect(int x, int y, int w, int h, const Rgb& colour, int tolerance, int timeoutMs);
+
+    // CPU seconds (user + system) the process has used so far.
+    static double cpuSeconds(pid_t pid);
+
+    // Saves a screenshot into $BREVANE_SCREENSHOT_DIR when that is set.
+    void keepScreenshot(const std::string& name);
+
+    TempDir root_;
+    XvfbServer xvfb_{"1920x1080x24"};
+    ChildProcess windowManager_;
+    std::unique_ptr<XDisplay> x_;
+    TestPki pki_;
+    TestServer server_{pki_};
+    FakeUpdateServer updates_{server_};
+    std::unique_ptr<ScopedEnv> appData_, runtimeDir_, sessionBus_, caBundle_;
+    std::string launcherPath_;
+    // The client executable's name, unique to the test: the launcher looks for a running client
+    // among all processes, and tests running side by side must not see each other's.
+    std::string clientExe_;
+    WindowGeometry window_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,274 @@
+// The real brevane-launcher under Xvfb: what the player sees and what the clicks do.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/gui/launcher_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::ChildProcess;
+using testsupport::Rgb;
+using testsupport::waitFor;
+
+// Window coordinates at scale 1: the main button spans (36, 632)-(316, 692); its gradient is
+// sampled just inside its left edge, away from the label.
+constexpr int kButtonX = 40, kButtonY = 662;
+constexpr int kButtonCentreX = 176;
+// The result line above the main button, and the overall progress bar.
+constexpr int kMessageX = 36, kMessageY = 602, kMessageW = 354, kMessageH = 18;
+constexpr int kOverallBarY = 588;
+constexpr int kMinimiseX = 1232, kCloseX = 1264, kTitleButtonY = 16;
+
+const Rgb kTeal{43, 212, 192};
+const Rgb kGrey{70, 70, 70};
+const Rgb kOrange{242, 175, 78};
+const Rgb kRed{224, 85, 85};
+const Rgb kWhite{255, 255, 255};
+const Rgb kBlueBar{50, 150, 255};
+
+class LauncherTest : public testsupport::LauncherGuiTest {
+  protected:
+    // A process that looks like the running game client, which keeps the launcher from
+    // updating at start-up: the check's finding then stays on the button.
+    void startFakeClient() {
+        const std::string path = root_.file("game/" + clientExe_);
+        std::filesystem::create_directories(root_.file("game"));
+        std::filesystem::copy_file("/bin/sleep", path);
+        ASSERT_TRUE(fakeClient_.start({path, "60"}));
+    }
+
+    // The GUI library reads the pointer's position once per frame: moving away before the
+    // launcher has drawn a frame with the press would move the press off the button.
+    void clickWindow(int x, int y) {
+        testsupport::clickAt(sx(x), sy(y));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        parkPointer();
+    }
+
+    ChildProcess fakeClient_;
+};
+
+TEST_F(LauncherTest, OpensCentredFollowsATitleDragAndQuitsOnClose) {
+    const testsupport::ClientFiles release = clientRelease();
+    updates_.publish(release, clientExe_);
+    installClient(release);
+    writeConfig();
+    ChildProcess launcher;
+    ASSERT_TRUE(startLauncher(launcher));
+    const auto window = waitForWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window_.width, 1280);
+    EXPECT_EQ(window_.height, 720);
+    EXPECT_EQ(window_.x, (1920 - 1280) / 2);
+    EXPECT_EQ(window_.y, (1080 - 720) / 2);
+
+    parkPointer();
+    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kTeal, 4, 15000))
+        << "Play is teal once the check found the client up to date: "
+        << x_->pixel(sx(kButtonX), sy(kButtonY));
+    EXPECT_FALSE(rectHas(kMessageX, kMessageY, kMessageW, kMessageH, kRed, 12));
+    keepScreenshot("main-screen.png");
+
+    // Drag the title strip by (+100, +80).
+    testsupport::xdotool("mousemove " + std::to_string(sx(80)) + " " + std::to_string(sy(12)) +
+                         " mousedown 1");
+    for (int step = 1; step <= 10; ++step) {
+        testsupport::xdotool("mousemove " + std::to_string(sx(80) + 10 * step) + " " +
+                             std::to_string(sy(12) + 8 * step) + " sleep 0.03");
+    }
+    EXPECT_TRUE(waitFor(3000,
+                        [&] {
+                            const auto g = x_->geometry(*window);
+                            return g && g->x == 420 && g->y == 260;
+                        }))
+        << "window at " << x_->geometry(*window)->x << ", " << x_->geometry(*window)->y;
+    testsupport::xdotool("mouseup 1");
+    waitForWindow();
+
+    testsupport::clickAt(sx(kCloseX), sy(kTitleButtonY));
+    const auto status = launcher.wait(10000);
+    ASSERT_TRUE(status) << "closing the window (no tray) ends the launcher";
+    EXPECT_EQ(*status, 0);
+}
+
+TEST_F(LauncherTest, PlayIsGreyWhileItsCheckRunsThenTheGameStartsAndTheLauncherCloses) {
+    const testsupport::ClientFiles release = clientRelease();
+    updates_.publish(release, clientExe_);
+    installClient(release);
+    writeConfig();
+    updates_.delayManifestFrom(2, 2500);
+    ChildProcess launcher;
+    ASSERT_TRUE(startLauncher(launcher));
+    ASSERT_TRUE(waitForWindow());
+    parkPointer();
+    ASSERT_TRUE(waitForPixel(kButtonX, kButtonY, kTeal, 4, 15000));
+
+    clickWindow(kButtonCentreX, kButtonY);
+    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kGrey, 4, 2000))
+        << "Play is disabled while its check runs: " << x_->pixel(sx(kButtonX), sy(kButtonY));
+
+    const auto status = launcher.wait(15000);
+    ASSERT_TRUE(status) << "close on launch without a tray ends the launcher";
+    EXPECT_EQ(*status, 0);
+    const std::string marker = clientDir() + "/" + clientExe_ + ".ran";
+    ASSERT_TRUE(waitFor(5000, [&] { return std::filesystem::exists(marker); }));
+    EXPECT_EQ(testsupport::readFile(marker), "--launcher\n");
+    EXPECT_EQ(updates_.manifestRequests(), 2);
+}
+
+TEST_F(LauncherTest, UpdateClientShowsProgressThenPlayWithTheSuccessLine) {
+    const testsupport::ClientFiles release = clientRelease();
+    updates_.publish(release, clientExe_);
+    writeConfig();
+    startFakeClient();
+    ChildProcess launcher;
+    ASSERT_TRUE(startLauncher(launcher));
+    ASSERT_TRUE(waitForWindow());
+    parkPointer();
+    ASSERT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 16, 15000))
+        << "Update Client (pulsing orange): " << x_->pixel(sx(kButtonX), sy(kButtonY));
+    fakeClient_.stop();
+
+    testsupport::Fault slow;
+    slow.trickleDelayMs = 100;
+    slow.trickleChunk = 1024;
+    server_.setFault("/client/files/libclient.so", slow);
+    clickWindow(kButtonCentreX, kButtonY);
+
+    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kGrey, 4, 3000))
+        << "the main button is disabled while the update runs";
+    EXPECT_TRUE(waitForRect(kMessageX, kOverallBarY, kMessageW, 8, kBlueBar, 70, 3000))
+        << "the overall progress bar is drawn in blue";
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    keepScreenshot("update-in-progress.png");
+
+    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kTeal, 4, 30000))
+        << "Play once the update is done: " << x_->pixel(sx(kButtonX), sy(kButtonY));
+    EXPECT_TRUE(rectHas(kMessageX, kMessageY, kMessageW, kMessageH, kTeal, 12))
+        << "the success line is teal";
+    EXPECT_EQ(testsupport::sha256Of(testsupport::readFile(clientDir() + "/libclient.so")),
+              testsupport::sha256Of(release.at("libclient.so")));
+    launcher.stop();
+}
+
+TEST_F(LauncherTest, FailedUpdateOffersRetryWithTheErrorAndRetryStartsAnother) {
+    updates_.publish(clientRelease(), clientExe_);
+    updates_.failManifestFrom(2);
+    writeConfig();
+    ChildProcess launcher;
+    ASSERT_TRUE(startLauncher(launcher));
+    ASSERT_TRUE(waitForWindow());
+    parkPointer();
+    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 4, 20000))
+        << "Retry is orange and still: " << x_->pixel(sx(kButtonX), sy(kButtonY));
+    EXPECT_TRUE(waitForRect(kMessageX, kMessageY, kMessageW, kMessageH, kRed, 12, 2000))
+        << "the error line is red";
+
+    const int before = updates_.manifestRequests();
+    clickWindow(kButtonCentreX, kButtonY);
+    EXPECT_TRUE(waitFor(10000, [&] { return updates_.manifestRequests() > before; }))
+        << "Retry runs a normal update, which fetches the manifest";
+    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 4, 20000));
+    launcher.stop();
+}
+
+TEST_F(LauncherTest, InvalidConfigurationShowsOnlyTheErrorScreen) {
+    writeConfig("http://127.0.0.1:9/");
+    ChildProcess launcher;
+    ASSERT_TRUE(startLauncher(launcher));
+    ASSERT_TRUE(waitForWindow());
+    parkPointer();
+    EXPECT_TRUE(waitForRect(36, 40, 500, 24, kRed, 12, 10000)) << "the red heading";
+    EXPECT_TRUE(rectHas(36, 84, 900, 24, kWhite, 40)) << "the message in white";
+    const Rgb button = x_->pixel(sx(kButtonX), sy(kButtonY));
+    EXPECT_FALSE(testsupport::near(button, kTeal, 40) || testsupport::near(button, kGrey, 4) ||
+                 testsupport::near(button, kOrange, 40))
+        << "no main button on the error screen: " << button;
+    EXPECT_NE(logText().find("config invalid: "), std::string::npos);
+    EXPECT_EQ(updates_.manifestRequests(), 0);
+
+    testsupport::clickAt(sx(kCloseX), sy(kTitleButtonY));
+    const auto status = launcher.wait(10000);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+}
+
+TEST_F(LauncherTest, MinimisedWindowRendersNothingAndASecondStartRestoresIt) {
+    updates_.publish(clientRelease(), clientExe_);
+    writeConfig();
+    startFakeClient();
+    ChildProcess launcher;
+    ASSERT_TRUE(startLauncher(launcher));
+    const auto window = waitForWindow();
+    ASSERT_TRUE(window);
+    parkPointer();
+    ASSERT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 16, 15000));
+
+    // The pulsing button keeps the loop rendering.
+    double t0 = cpuSeconds(launcher.pid());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const double visible = cpuSeconds(launcher.pid()) - t0;
+    EXPECT_GT(visible, 0.15) << "a pulsing button is drawn continuously";
+
+    clickWindow(kMinimiseX, kTitleButtonY);
+    ASSERT_TRUE(waitFor(5000, [&] { return !x_->viewable(*window); })) << "minimised";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    t0 = cpuSeconds(launcher.pid());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const double minimised = cpuSeconds(launcher.pid()) - t0;
+    EXPECT_LT(minimised, 0.05) << "nothing is rendered while minimised (visible: " << visible
+                               << " s)";
+
+    ChildProcess second;
+    ASSERT_TRUE(startLauncher(second));
+    const auto status = second.wait(10000);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(waitFor(5000, [&] { return x_->viewable(*window); })) << "restored";
+    parkPointer();
+    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 16, 5000));
+    launcher.stop();
+}
+
+TEST_F(LauncherTest, SecondStartExitsAndBringsTheWindowForward) {
+    const testsupport::ClientFiles release = clientRelease();
+    updates_.publish(release, clientExe_);
+    installClient(release);
+    writeConfig();
+    ChildProcess launcher;
+    ASSERT_TRUE(startLauncher(launcher));
+    ASSERT_TRUE(waitForWindow());
+    parkPointer();
+    ASSERT_TRUE(waitForPixel(kButtonX, kButtonY, kTeal, 4, 15000));
+
+    const unsigned long cover = x_->openCover(window_.x, window_.y, window_.width, window_.height);
+    ASSERT_TRUE(waitForPixel(kButtonX, kButtonY, kWhite, 0, 5000)) << "covered";
+
+    ChildProcess second;
+    ASSERT_TRUE(startLauncher(second));
+    const auto status = second.wait(10000);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kTeal, 4, 5000))
+        << "the launcher is in front again: " << x_->pixel(sx(kButtonX), sy(kButtonY));
+    x_->closeCover(cover);
+
+    const std::string log = logText();
+    std::size_t boots = 0;
+    for (std::size_t at = log.find("boot start"); at != std::string::npos;
+         at = log.find("boot start", at + 1)) {
+        ++boots;
+    }
+    EXPECT_EQ(boots, 1u) << "the second start touched nothing";
+    EXPECT_TRUE(launcher.wait(0) == std::nullopt) << "the first launcher runs on";
+    launcher.stop();
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include "ui/launch_block.h"
+
+#include "core/app_controller.h"
+#include "core/format_bytes.h"
+#include "core/launcher_config.h"
+#include "ui/draw.h"
+#include "ui/fonts.h"
+#include "ui/icons.h"
+#include "ui/palette.h"
+#include "ui/scale.h"
+#include "ui/widgets.h"
+
+namespace ui {
+namespace {
+
+constexpr ImU32 kPanelFill = 0xAA000000;
+
+void drawResultMessage(ImDrawList* dl, const MainLayout& layout, const core::UpdateProgress& p) {
+    const float x0 = layout.statusX;
+    const float w = layout.statusWidth;
+    const float y = layout.statusBase - scaled(30.0f);
+    roundedPanel(dl, ImVec2(x0 - scaled(10.0f), y - scaled(6.0f)),
+                 ImVec2(x0 + w + scaled(10.0f), y + scaled(18.0f) + scaled(6.0f)), scaled(10.0f),
+                 kPanelFill, 0);
+    const char32_t mark = p.failed ? icon::TriangleExclamation : icon::CircleCheck;
+    drawTextEllipsized(dl, FontBold, ImVec2(x0, y), w, p.failed ? colour::Danger : colour::Accent,
+                       icon::utf8(mark) + "  " + p.text);
+}
+
+void drawProgress(ImDrawList* dl, const MainLayout& layout, const core::UpdateProgress& p,
+                  const UiLabels& labels) {
+    const float x0 = layout.statusX;
+    const float w = layout.statusWidth;
+    const float y = layout.statusBase - scaled(60.0f);
+    const float yt = y - scaled(22.0f);
+    const ImVec2 barSize(w, scaled(8.0f));
+    roundedPanel(dl, ImVec2(x0 - scaled(10.0f), yt - scaled(6.0f)),
+                 ImVec2(x0 + w + scaled(10.0f), y + scaled(16.0f) + barSize.y + scaled(6.0f)),
+                 scaled(10.0f), kPanelFill, 0);
+
+    const std::string& status = p.text.empty() ? labels.loading : p.text;
+    const std::string speed = core::formatBytes(p.bytesPerSecond) + "/s";
+    const float ws = measureText(FontBold, speed).x;
+    drawTextEllipsized(dl, FontBold, ImVec2(x0, yt), w - ws - scaled(12.0f), colour::MutedText,
+                       status);
+    drawText(dl, FontBold, ImVec2(x0 + w - ws, yt), colour::MutedText, speed);
+
+    progressBar(dl, ImVec2(x0, y), barSize, p.fileFraction, colour::FileBarLeft,
+                colour::FileBarRight);
+    const ImVec2 overall(x0, y + scaled(16.0f));
+    const bool unknown = (p.fileFraction < 0.001f && p.overallFraction < 0.001f) ||
+                         (p.fileFraction > 0.999f && p.overallFraction > 0.999f);
+    if (unknown) {
+        flowingProgressBar(dl, overall, barSize, ImGui::GetTime(), colour::OverallBarLeft,
+                           colour::OverallBarRight);
+    } else {
+        progressBar(dl, overall, barSize, p.overallFraction, colour::OverallBarLeft,
+                    colour::OverallBarRight);
+    }
+}
+
+}  // namespace
+
+void drawVariantSelector(const MainLayout& layout, core::AppController& controller,
+                         const std::vector<std::string>& variants) {
+    if (!layout.showVariants) return;
+    std::string current =
+        core::resolveClientLabel(controller.config(), controller.settings().selectedClient());
+    if (variantCombo("##variant", layout.variantPos, layout.variantWidth, variants, current)) {
+        controller.settings().setSelectedClient(current);
+    }
+}
+
+void drawStatusBlock(ImDrawList* dl, const MainLayout& layout, const ScreenState& state,
+                     const UiLabels& labels) {
+    switch (chooseStatusBlock(state)) {
+        case StatusBlock::Message:
+            drawResultMessage(dl, layout, state.progress);
+            break;
+        case StatusBlock::Progress:
+            drawProgress(dl, layout, state.progress, labels);
+            break;
+        case StatusBlock::Hidden:
+            break;
+    }
+}
+
+void drawMainButton(const MainLayout& layout, const ScreenState& state, const UiLabels& labels,
+                    core::AppController& controller) {
+    const MainButton b = chooseMainButton(state, labels);
+    const double pulse = b.pulse ? ImGui::GetTime() : -1.0;
+    if (!gradientButton(b.id, layout.mainPos, layout.mainSize, *b.label, FontLarge, b.left, b.right,
+                        b.enabled, pulse)) {
+        return;
+    }
+    if (b.action == MainAction::Update) controller.update(false);
+    if (b.action == MainAction::RequestPlay) controller.requestPlay();
+}
+
+void drawLauncherInstallButton(const MainLayout& layout, const ScreenState& state,
+                               const UiLabels& labels, core::AppController& controller) {
+    if (!state.launcherReady) return;
+    if (gradientButton("##launcherUpdate", layout.installPos, layout.installSize,
+                       labels.installLauncher, FontBold, colour::UpdateLeft, colour::UpdateRight,
+                       true, ImGui::GetTime())) {
+        controller.installLauncherUpdate();
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,14 @@
+#pragma once
+
+struct GLFWwindow;
+
+// Moving the borderless window by its title strip: the window follows the cursor for as long as
+// the strip is held, keeping the point that was grabbed under the cursor.
+namespace ui {
+
+// On the frame the strip is pressed: remembers where the window was grabbed.
+void beginWindowDrag(GLFWwindow* window);
+// On every frame the strip stays held.
+void followWindowDrag(GLFWwindow* window);
+
+}  // namespace ui
