@@ -34,6 +34,11 @@ void LauncherGuiTest::SetUp() {
     // No session bus: no tray icon, so closing the window ends the launcher.
     sessionBus_ = std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     caBundle_ = std::make_unique<ScopedEnv>("BREVANE_CA_BUNDLE", pki_.caPath());
+    // llvmpipe's render threads only confuse ThreadSanitizer; one thread draws the same frames.
+    renderThreads_ = std::make_unique<ScopedEnv>("LP_NUM_THREADS", "0");
+    // Mesa leaves allocations behind when the driver unloads at exit; the launcher's own code
+    // is checked for leaks by the unit tests.
+    leakCheck_ = std::make_unique<ScopedEnv>("LSAN_OPTIONS", "detect_leaks=0");
 
     clientExe_ = "BrevaneClient_" + fs::path(root_.path()).filename().string();
     launcherPath_ = root_.file("bin/brevane-launcher");

@@ -65,7 +65,8 @@ class LauncherGuiTest : public testing::Test {
     TestPki pki_;
     TestServer server_{pki_};
     FakeUpdateServer updates_{server_};
-    std::unique_ptr<ScopedEnv> appData_, runtimeDir_, sessionBus_, caBundle_;
+    std::unique_ptr<ScopedEnv> appData_, runtimeDir_, sessionBus_, caBundle_, renderThreads_,
+        leakCheck_;
     std::string launcherPath_;
     // The client executable's name, unique to the test: the launcher looks for a running client
     // among all processes, and tests running side by side must not see each other's.
