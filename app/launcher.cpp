@@ -56,7 +56,12 @@ struct Session {
     ui::BackgroundAnimation* background = nullptr;
     WindowState* windowState = nullptr;
     PresentFilter presentFilter;
+    bool lastPresentSkipped = false;
 };
+
+// A presented frame waits for the display's refresh; a skipped one does not, so the next poll
+// waits about that long instead, or a busy loop would spin between unchanged frames.
+constexpr double kSkippedFrameWait = 1.0 / 60.0;
 
 // Set when the window system lost the window's content (an expose), so the next frame is
 // presented even when it is unchanged.
@@ -71,7 +76,8 @@ void present(Session& s) {
         s.presentFilter.invalidate();
         gContentLost = false;
     }
-    if (!s.presentFilter.shouldPresent(*ImGui::GetDrawData())) return;
+    s.lastPresentSkipped = !s.presentFilter.shouldPresent(*ImGui::GetDrawData());
+    if (s.lastPresentSkipped) return;
     const float* clear = ui::colour::ClearColour;
     s.backend->render(clear[0], clear[1], clear[2], clear[3]);
 }
@@ -80,6 +86,8 @@ void renderFrame(Session& s, FramePacing& pacing) {
     const double t0 = glfwGetTime();
     if (pacing.waitTimeout > 0.0) {
         glfwWaitEventsTimeout(pacing.waitTimeout);
+    } else if (s.lastPresentSkipped) {
+        glfwWaitEventsTimeout(kSkippedFrameWait);
     } else {
         glfwPollEvents();
     }
