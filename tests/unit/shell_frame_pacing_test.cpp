@@ -29,8 +29,8 @@ TEST(FramePacing, AWaitCutShortBeforeNinetyPercentIsAnEarlyWakeUp) {
         bool early;
     };
     const Case cases[] = {
-        {0.25, 0.01, true}, {0.25, 0.2249, true}, {0.25, 0.2251, false},
-        {0.25, 0.25, false}, {0.0, 0.0, false},   {0.06, 0.05, true},
+        {0.25, 0.01, true},  {0.25, 0.2249, true}, {0.25, 0.2251, false},
+        {0.25, 0.25, false}, {0.0, 0.0, false},    {0.06, 0.05, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(app::wokeEarly(c.timeout, c.waited), c.early) << c.timeout << " " << c.waited;

@@ -147,10 +147,10 @@ TEST(MainButton, FirstMatchingRowOfTheTable) {
     };
     const ImU32 teal = ui::colour::Accent, orange = ui::colour::UpdateLeft;
     const Case cases[] = {
-        {"running beats everything", state(true, true, true, Available), "play", &labels.play,
-         teal, false, false, MainAction::None},
-        {"failed", state(false, true, true, Available), "retry", &labels.retry, orange, true,
-         false, MainAction::Update},
+        {"running beats everything", state(true, true, true, Available), "play", &labels.play, teal,
+         false, false, MainAction::None},
+        {"failed", state(false, true, true, Available), "retry", &labels.retry, orange, true, false,
+         MainAction::Update},
         {"update available", state(false, false, false, Available), "updateClient",
          &labels.updateClient, orange, true, true, MainAction::Update},
         {"done although the check saw an update", state(false, false, true, Available), "play",
@@ -159,8 +159,8 @@ TEST(MainButton, FirstMatchingRowOfTheTable) {
          false, MainAction::RequestPlay},
         {"play request pending", state(false, false, false, UpToDate, 2), "play", &labels.play,
          teal, false, false, MainAction::RequestPlay},
-        {"start-up request pending", state(false, false, true, NotChecked, 1), "play",
-         &labels.play, teal, false, false, MainAction::RequestPlay},
+        {"start-up request pending", state(false, false, true, NotChecked, 1), "play", &labels.play,
+         teal, false, false, MainAction::RequestPlay},
         {"not checked yet", state(false, false, false, NotChecked), "play", &labels.play, teal,
          false, false, MainAction::None},
     };
@@ -183,8 +183,7 @@ TEST(StatusBlock, ResultProgressOrNothing) {
     EXPECT_EQ(ui::chooseStatusBlock(state(false, true, false, UpToDate)), StatusBlock::Message);
     EXPECT_EQ(ui::chooseStatusBlock(state(false, false, true, Available)), StatusBlock::Message);
     EXPECT_EQ(ui::chooseStatusBlock(state(true, false, false, UpToDate)), StatusBlock::Progress);
-    EXPECT_EQ(ui::chooseStatusBlock(state(false, false, false, NotChecked)),
-              StatusBlock::Progress)
+    EXPECT_EQ(ui::chooseStatusBlock(state(false, false, false, NotChecked)), StatusBlock::Progress)
         << "no check result yet";
     EXPECT_EQ(ui::chooseStatusBlock(state(false, false, false, UpToDate)), StatusBlock::Hidden);
     EXPECT_EQ(ui::chooseStatusBlock(state(false, false, false, Available)), StatusBlock::Hidden);
