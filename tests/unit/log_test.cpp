@@ -1,7 +1,6 @@
 #include "core/log.h"
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -28,10 +27,15 @@ TEST_F(LogTest, FirstLineCreatesTheFolderAndUsesTheLineFormat) {
     core::logWarn("two\nlines");
     core::logError("bad");
     const std::string text = readFile(core::logPath());
-    const std::regex line(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[INFO\] boot start\n)"
-                          R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[WARN\] two\nlines\n)"
-                          R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[ERROR\] bad\n)");
-    EXPECT_TRUE(std::regex_match(text, line)) << text;
+    // Every digit of the time stamps becomes 9, so the shape can be compared exactly.
+    std::string shape = text;
+    for (char& c : shape) {
+        if (c >= '0' && c <= '9') c = '9';
+    }
+    EXPECT_EQ(shape,
+              "[9999-99-99 99:99:99] [INFO] boot start\n"
+              "[9999-99-99 99:99:99] [WARN] two\nlines\n"
+              "[9999-99-99 99:99:99] [ERROR] bad\n");
 }
 
 TEST_F(LogTest, UnwritableLogStaysSilentForTheRestOfTheRun) {
