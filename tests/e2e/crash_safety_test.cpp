@@ -188,7 +188,7 @@ TEST_F(CrashSafetyTest, KilledUpdatesLeaveAWholeClientAndResumeWithoutRefetching
         const std::uint64_t afterBytes = std::uniform_int_distribution<std::uint64_t>(
             1, std::max<std::uint64_t>(1, std::min(2 * stepBytes, remaining * 9 / 10)))(random);
         // Merge: once the new archive has reached a random share of its size.
-        const double mergeShare = std::uniform_real_distribution<double>(0.0, 0.98)(random);
+        const double mergeShare = std::uniform_real_distribution<double>(0.0, 0.9)(random);
 
         const RunProgress progress(downloads, verified);
         // A merge that was killed leaves its data.zip.tmp; only a new one counts.

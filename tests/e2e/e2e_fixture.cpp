@@ -12,7 +12,7 @@ bool E2eTest::publishOk(std::vector<std::string> args) {
 }
 
 void E2eTest::publishClient(const ClientSpec& spec) {
-    const std::string folder = work_.file("client-" + std::to_string(++versions_));
+    const std::string folder = work_.file("klient gry " + std::to_string(++versions_));
     writeClientFolder(folder, spec);
     ASSERT_TRUE(publishOk({"client", "--os", "linux", "--from", folder}));
 }

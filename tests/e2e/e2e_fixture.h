@@ -18,10 +18,11 @@ class E2eTest : public testsupport::AppEnvTest {
   protected:
     void SetUp() override { ASSERT_TRUE(publishOk({"rules"})); }
 
-    std::string serverRoot() const { return work_.file("server"); }
+    // Spaces and letters beyond ASCII in the paths of the tree and of the client folders too.
+    std::string serverRoot() const { return work_.file("serwer łódzki"); }
     // brevane-publish <command> --root <server root> <args...>; true when it succeeded.
     bool publishOk(std::vector<std::string> args);
-    // Writes the spec into a fresh folder and publishes it as the Linux client.
+    // Writes the spec into a fresh folder ("klient gry <n>") and publishes it as the Linux client.
     void publishClient(const ClientSpec& spec);
 
     void startServer(NginxServer::Options options = {});

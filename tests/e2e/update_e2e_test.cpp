@@ -78,8 +78,9 @@ TEST_F(UpdateE2e, FirstInstallEqualsTheSourceFolderFileForFile) {
     expectInstalled(v1);
     EXPECT_TRUE(executable(core::joinPath(core::clientDir(), kGameExe)));
     // The folder itself went through brevane-publish: compare with what it was made from.
-    std::map<std::string, std::string> source = filesBelow(work_.file("client-1"));
-    EXPECT_EQ(zipEntries(work_.file("client-1/data.zip")), zipEntries(core::dataZipPath()));
+    std::map<std::string, std::string> source = filesBelow(work_.file("klient gry 1"));
+    EXPECT_EQ(digests(zipEntries(work_.file("klient gry 1/data.zip"))),
+              digests(zipEntries(core::dataZipPath())));
     source.erase("data.zip");
     std::map<std::string, std::string> installed = filesBelow(core::clientDir());
     installed.erase("data.zip");

@@ -83,10 +83,6 @@ void walk(Scan& scan, const fs::path& dir, const std::string& prefix) {
     const fs::path canonical = fs::canonical(dir, ec);
     scan.open.push_back(ec ? dir : canonical);
     fs::directory_iterator it(dir, ec);
-    if (ec) {
-        scan.problems.push_back("cannot read the folder '" +
-                                (prefix.empty() ? dir.string() : prefix) + "'");
-    }
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const std::string rel = prefix + name;
@@ -101,6 +97,10 @@ void walk(Scan& scan, const fs::path& dir, const std::string& prefix) {
             continue;
         }
         take(scan, *it, rel);
+    }
+    if (ec) {
+        scan.problems.push_back("cannot read the folder '" +
+                                (prefix.empty() ? dir.string() : prefix) + "'");
     }
     scan.open.pop_back();
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <vector>
 
 #include "core/file_util.h"
 #include "core/format_bytes.h"
@@ -29,6 +30,16 @@ double parseSeconds(const std::string& text) {
     if (unit == "m") return value * 60;
     if (unit == "d") return value * 86400;
     return -1;
+}
+
+// The entries of a folder, listed before anything in it is removed; none when it is missing.
+std::vector<fs::path> listFolder(const std::string& dir) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        out.push_back(it->path());
+    return out;
 }
 
 double secondsSinceEpoch() {
@@ -58,20 +69,19 @@ int runGc(const Args& args) {
     TreeDocuments docs;
     readTreeDocuments(tree.root(), docs, problems);
     std::vector<fs::path> expired;
-    std::error_code ec;
     const double now = secondsSinceEpoch();
-    for (const auto& entry : fs::directory_iterator(tree.path(tree::historyDir()), ec)) {
-        const std::string stamp = entry.path().filename().string();
+    for (const fs::path& entry : listFolder(tree.path(tree::historyDir()))) {
+        const std::string stamp = entry.filename().string();
         char* end = nullptr;
         const double replacedAt = std::strtod(stamp.c_str(), &end);
         if (end == stamp.c_str() || *end != '\0') {
-            printWarning("left alone: " + entry.path().string() + " (not a history folder)");
+            printWarning("left alone: " + entry.string() + " (not a history folder)");
             continue;
         }
         if (now - replacedAt > keep) {
-            expired.push_back(entry.path());
+            expired.push_back(entry);
         } else {
-            readTreeDocuments(entry.path().string(), docs, problems);
+            readTreeDocuments(entry.string(), docs, problems);
         }
     }
     if (!problems.empty()) {
@@ -95,26 +105,26 @@ int runGc(const Args& args) {
             freed += size;
         }
     };
-    for (const auto& shard : fs::directory_iterator(tree.path(tree::storeDir()), ec)) {
-        const std::string prefix = shard.path().filename().string();
-        std::error_code inner;
-        for (const auto& object : fs::directory_iterator(shard.path(), inner)) {
-            const std::string name = object.path().filename().string();
+    std::error_code ec;
+    for (const fs::path& shard : listFolder(tree.path(tree::storeDir()))) {
+        const std::string prefix = shard.filename().string();
+        for (const fs::path& object : listFolder(shard.string())) {
+            const std::string name = object.filename().string();
             if (!isHexDigest(name) || name.compare(0, 2, prefix) != 0) {
-                printWarning("left alone: " + object.path().string() + " (not a stored file)");
+                printWarning("left alone: " + object.string() + " (not a stored file)");
             } else if (needed.count(name)) {
                 ++kept;
             } else {
-                drop(object.path());
+                drop(object);
             }
         }
-        fs::remove(shard.path(), inner);  // only when empty
+        fs::remove(shard, ec);  // only when empty
     }
-    for (const auto& file : fs::directory_iterator(tree.path(tree::installersDir()), ec)) {
-        if (neededInstallers.count(file.path().filename().string())) {
+    for (const fs::path& file : listFolder(tree.path(tree::installersDir()))) {
+        if (neededInstallers.count(file.filename().string())) {
             ++kept;
         } else {
-            drop(file.path());
+            drop(file);
         }
     }
     for (const fs::path& dir : expired)

@@ -118,7 +118,6 @@ std::string nginxSite(const SiteOptions& o) {
     s += "    ssl_protocols TLSv1.2 TLSv1.3;\n";
     s += "    server_tokens off;\n";
     s += "    sendfile on;\n";
-    s += "    root \"" + root + "\";\n";
     s += "\n";
     s += "    # Launchers only read.\n";
     s += "    if ($request_method !~ ^(GET|HEAD)$) {\n        return 405;\n    }\n";

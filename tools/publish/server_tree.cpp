@@ -60,9 +60,13 @@ std::string timeStamp() {
 }
 
 void clearFolder(const std::string& dir) {
+    std::vector<fs::path> entries;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec))
-        fs::remove_all(entry.path(), ec);
+    for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        entries.push_back(it->path());
+    for (const fs::path& entry : entries)
+        fs::remove_all(entry, ec);
 }
 
 std::vector<std::string> osesWithFile(const std::string& base, const std::string& relFormat) {
