@@ -31,8 +31,8 @@ using Digests = std::map<std::string, std::string>;
 constexpr int kKills = 20;
 
 // About 30 MB of content in about 100 entries; the second version changes 40% of it.
-ClientSpec oldVersion() {
-    ClientSpec v;
+ClientVersion oldVersion() {
+    ClientVersion v;
     v.loose[kGameExe] = "#!/bin/sh\n";
     for (int i = 0; i < 4; ++i)
         v.loose["lib/libpart" + std::to_string(i) + ".so"] = noise(300000, 100 + i);
@@ -43,8 +43,8 @@ ClientSpec oldVersion() {
     return v;
 }
 
-ClientSpec newVersion() {
-    ClientSpec v = oldVersion();
+ClientVersion newVersion() {
+    ClientVersion v = oldVersion();
     v.loose["lib/libpart1.so"] = noise(300000, 201);
     v.loose["lib/libpart3.so"] = noise(300000, 203);
     v.loose["lib/libextra.so.1"] = noise(600000, 204);
@@ -134,8 +134,8 @@ class CrashSafetyTest : public E2eTest {
 };
 
 TEST_F(CrashSafetyTest, KilledUpdatesLeaveAWholeClientAndResumeWithoutRefetching) {
-    const ClientSpec v1 = oldVersion();
-    const ClientSpec v2 = newVersion();
+    const ClientVersion v1 = oldVersion();
+    const ClientVersion v2 = newVersion();
     Digests oldZip, newZip;
     for (const auto& [name, bytes] : v1.entries)
         oldZip[name] = testsupport::sha256Hex(bytes);

@@ -11,9 +11,9 @@ bool E2eTest::publishOk(std::vector<std::string> args) {
     return r.code == 0;
 }
 
-void E2eTest::publishClient(const ClientSpec& spec) {
+void E2eTest::publishClient(const ClientVersion& version) {
     const std::string folder = work_.file("klient gry " + std::to_string(++versions_));
-    writeClientFolder(folder, spec);
+    writeClientFolder(folder, version);
     ASSERT_TRUE(publishOk({"client", "--os", "linux", "--from", folder}));
 }
 

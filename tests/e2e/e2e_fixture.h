@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/e2e/client_spec.h"
+#include "tests/e2e/client_version.h"
 #include "tests/e2e/nginx_server.h"
 #include "tests/e2e/programs.h"
 #include "tests/support/app_env.h"
@@ -22,8 +22,9 @@ class E2eTest : public testsupport::AppEnvTest {
     std::string serverRoot() const { return work_.file("serwer łódzki"); }
     // brevane-publish <command> --root <server root> <args...>; true when it succeeded.
     bool publishOk(std::vector<std::string> args);
-    // Writes the spec into a fresh folder ("klient gry <n>") and publishes it as the Linux client.
-    void publishClient(const ClientSpec& spec);
+    // Writes the version into a fresh folder ("klient gry <n>") and publishes it as the Linux
+    // client.
+    void publishClient(const ClientVersion& version);
 
     void startServer(NginxServer::Options options = {});
     NginxServer& server() { return *server_; }

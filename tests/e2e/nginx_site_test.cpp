@@ -59,7 +59,7 @@ Answer request(const std::string& url, const std::string& ca, const char* method
 class NginxSiteTest : public E2eTest {};
 
 TEST_F(NginxSiteTest, AnswersLaunchersAndNothingElse) {
-    ClientSpec client;
+    ClientVersion client;
     client.loose[kGameExe] = "game";
     client.entries["maps/Łódź.otbm"] = "map";
     publishClient(client);

@@ -13,7 +13,7 @@ class ServicesE2e : public E2eTest {
   protected:
     void SetUp() override {
         E2eTest::SetUp();
-        ClientSpec client;
+        ClientVersion client;
         client.loose[kGameExe] = "#!/bin/sh\n";
         client.entries["data/a.txt"] = "a";
         publishClient(client);

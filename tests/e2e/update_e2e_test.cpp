@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 using testsupport::sha256Hex;
 
 // Names with spaces and letters beyond ASCII, loose and inside data.zip.
-ClientSpec version1() {
-    ClientSpec v;
+ClientVersion version1() {
+    ClientVersion v;
     v.loose[kGameExe] = "#!/bin/sh\necho \"started with $*\"\n";
     v.loose["lib/libbrevane.so"] = "libbrevane 1";
     v.loose["Biblioteki gry/łączność.so.2"] = "łączność 2";
@@ -35,8 +35,8 @@ ClientSpec version1() {
 }
 
 // Three files changed (one loose, two entries), one entry gone and one loose file new.
-ClientSpec version2() {
-    ClientSpec v = version1();
+ClientVersion version2() {
+    ClientVersion v = version1();
     v.loose["lib/libbrevane.so"] = "libbrevane 2";
     v.entries["maps/Łódź i okolice.otbm"] = noise(300000, 3);
     v.entries["data/a.txt"] = "a 2";
@@ -69,7 +69,7 @@ bool executable(const std::string& path) {
 class UpdateE2e : public E2eTest {};
 
 TEST_F(UpdateE2e, FirstInstallEqualsTheSourceFolderFileForFile) {
-    const ClientSpec v1 = version1();
+    const ClientVersion v1 = version1();
     publishClient(v1);
     startServer();
 
@@ -91,8 +91,8 @@ TEST_F(UpdateE2e, FirstInstallEqualsTheSourceFolderFileForFile) {
 }
 
 TEST_F(UpdateE2e, UpdateFetchesExactlyTheChangedFilesAndRebuildsDataZip) {
-    const ClientSpec v1 = version1();
-    const ClientSpec v2 = version2();
+    const ClientVersion v1 = version1();
+    const ClientVersion v2 = version2();
     publishClient(v1);
     startServer();
     ASSERT_EQ(cli().run({"update"}).code, 0);
@@ -113,7 +113,7 @@ TEST_F(UpdateE2e, UpdateFetchesExactlyTheChangedFilesAndRebuildsDataZip) {
 }
 
 TEST_F(UpdateE2e, RepairFetchesEverythingAgainAndClearDataLeavesTheClient) {
-    const ClientSpec v1 = version1();
+    const ClientVersion v1 = version1();
     publishClient(v1);
     startServer();
     ASSERT_EQ(cli().run({"update"}).code, 0);
@@ -137,13 +137,13 @@ TEST_F(UpdateE2e, RepairFetchesEverythingAgainAndClearDataLeavesTheClient) {
 }
 
 TEST_F(UpdateE2e, AnUpdateWhileANewVersionIsPublishedEndsOnOneWholeVersion) {
-    ClientSpec v1;
+    ClientVersion v1;
     v1.loose[kGameExe] = "#!/bin/sh\n";
     for (int i = 0; i < 8; ++i) {
         v1.entries["data/part" + std::to_string(i) + ".bin"] = noise(200000, 10 + i);
     }
     v1.loose["lib/libone.so"] = "one";
-    ClientSpec v2 = v1;
+    ClientVersion v2 = v1;
     for (auto& [name, bytes] : v2.entries)
         bytes = noise(200000, static_cast<unsigned>(bytes.size() + name.size() * 7));
     v2.loose["lib/libone.so"] = "two";

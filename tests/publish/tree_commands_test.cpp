@@ -5,7 +5,9 @@
 
 #include "core/file_util.h"
 #include "core/self_update.h"
+#include "platform/file_lock.h"
 #include "tests/publish/publish_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/zip_writer.h"
 
 namespace publishtest {
@@ -183,6 +185,24 @@ TEST_F(TreeCommandsTest, NginxSiteRefusesWhatWouldBreakTheConfiguration) {
         {"nginx-site", "--listen", "[::1]:8443", "--cert", cert, "--key", key, "--prefix", "/api"});
     EXPECT_EQ(ok.code, 0) << ok.err;
     EXPECT_NE(ok.out.find("location = /api/client/manifest.json {"), std::string::npos) << ok.out;
+}
+
+TEST_F(TreeCommandsTest, CommandsThatChangeTheTreeWaitForEachOther) {
+    publishOk({"rules"});
+    writeFile(path("news.json"), R"({"pl": [{"title": "Zima"}]})");
+    platform::FileLock held;
+    ASSERT_TRUE(held.tryLock(root() + "/.lock"));
+    testsupport::ChildProcess news;
+    ASSERT_TRUE(
+        news.start({BREVANE_PUBLISH, "news", "--root", root(), "--from", path("news.json")}));
+    const std::optional<std::string> line = news.readLine(10000);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_NE(line->find("waiting for another brevane-publish"), std::string::npos) << *line;
+    EXPECT_FALSE(news.wait(300).has_value());
+    EXPECT_FALSE(core::fileExists(root() + "/launcher/news.json"));
+    held.unlock();
+    EXPECT_EQ(news.wait(10000), 0);
+    EXPECT_TRUE(core::fileExists(root() + "/launcher/news.json"));
 }
 
 TEST_F(TreeCommandsTest, UsageErrors) {

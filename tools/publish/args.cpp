@@ -17,7 +17,7 @@ std::string Args::value(const std::string& option) const {
     return it == values.end() ? std::string() : it->second;
 }
 
-bool parseArgs(const CommandSpec& spec, const std::vector<std::string>& argv, Args& out,
+bool parseArgs(const CommandSyntax& syntax, const std::vector<std::string>& argv, Args& out,
                std::string& error) {
     for (std::size_t i = 0; i < argv.size(); ++i) {
         std::string name = argv[i];
@@ -33,7 +33,7 @@ bool parseArgs(const CommandSpec& spec, const std::vector<std::string>& argv, Ar
             inlineValue = true;
         }
         if (name == "--to") name = "--root";
-        if (listed(spec.flags, name)) {
+        if (listed(syntax.flags, name)) {
             if (inlineValue) {
                 error = name + " takes no value";
                 return false;
@@ -41,8 +41,8 @@ bool parseArgs(const CommandSpec& spec, const std::vector<std::string>& argv, Ar
             out.flags.insert(name);
             continue;
         }
-        if (!listed(spec.required, name) && !listed(spec.optional, name)) {
-            error = spec.name + " does not take " + name;
+        if (!listed(syntax.required, name) && !listed(syntax.optional, name)) {
+            error = syntax.name + " does not take " + name;
             return false;
         }
         if (!inlineValue) {
@@ -62,9 +62,9 @@ bool parseArgs(const CommandSpec& spec, const std::vector<std::string>& argv, Ar
         }
         out.values[name] = value;
     }
-    for (const std::string& name : spec.required) {
+    for (const std::string& name : syntax.required) {
         if (!out.has(name)) {
-            error = spec.name + " needs " + name;
+            error = syntax.name + " needs " + name;
             return false;
         }
     }

@@ -8,7 +8,7 @@
 namespace publish {
 
 // What one command accepts: options that take a value and flags that stand alone.
-struct CommandSpec {
+struct CommandSyntax {
     std::string name;
     std::vector<std::string> required;  // options with a value that must be given
     std::vector<std::string> optional;  // options with a value
@@ -26,7 +26,7 @@ struct Args {
 
 // Reads "--option value" pairs ("--option=value" too) and flags. "--to" is another name of
 // "--root". False with error set on anything the command does not accept.
-bool parseArgs(const CommandSpec& spec, const std::vector<std::string>& argv, Args& out,
+bool parseArgs(const CommandSyntax& syntax, const std::vector<std::string>& argv, Args& out,
                std::string& error);
 
 }  // namespace publish

@@ -11,7 +11,7 @@
 namespace {
 
 using publish::Args;
-using publish::CommandSpec;
+using publish::CommandSyntax;
 
 const char* kHelp =
     "Usage: brevane-publish <command> --root <server root> [options]\n"
@@ -55,8 +55,8 @@ const char* kHelp =
     "\n"
     "Exit codes: 0 done, 1 failed (nothing changed), 2 wrong usage, 130 interrupted.\n";
 
-const std::vector<CommandSpec>& commands() {
-    static const std::vector<CommandSpec> specs = {
+const std::vector<CommandSyntax>& commands() {
+    static const std::vector<CommandSyntax> syntaxes = {
         {"client", {"--root", "--os", "--from"}, {}, {}},
         {"launcher-assets", {"--root", "--from"}, {}, {}},
         {"installer", {"--root", "--os", "--version", "--file"}, {}, {}},
@@ -69,7 +69,7 @@ const std::vector<CommandSpec>& commands() {
          {"--server-name", "--prefix"},
          {}},
     };
-    return specs;
+    return syntaxes;
 }
 
 int usage(const std::string& problem) {
@@ -98,11 +98,11 @@ int main(int argc, char** argv) {
         std::fputs(kHelp, stdout);
         return publish::kOk;
     }
-    for (const CommandSpec& spec : commands()) {
-        if (spec.name != name) continue;
+    for (const CommandSyntax& syntax : commands()) {
+        if (syntax.name != name) continue;
         Args args;
         std::string error;
-        if (!publish::parseArgs(spec, {argvList.begin() + 1, argvList.end()}, args, error)) {
+        if (!publish::parseArgs(syntax, {argvList.begin() + 1, argvList.end()}, args, error)) {
             return usage(error);
         }
         platform::catchInterrupts();

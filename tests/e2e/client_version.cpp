@@ -1,4 +1,4 @@
-#include "tests/e2e/client_spec.h"
+#include "tests/e2e/client_version.h"
 
 #include <filesystem>
 #include <random>
@@ -17,12 +17,12 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-void writeClientFolder(const std::string& folder, const ClientSpec& spec) {
-    for (const auto& [path, bytes] : spec.loose)
+void writeClientFolder(const std::string& folder, const ClientVersion& version) {
+    for (const auto& [path, bytes] : version.loose)
         testsupport::writeFile(folder + "/" + path, bytes);
-    if (!spec.entries.empty()) {
+    if (!version.entries.empty()) {
         std::vector<testsupport::ZipEntry> entries;
-        for (const auto& [name, bytes] : spec.entries)
+        for (const auto& [name, bytes] : version.entries)
             entries.push_back({name, bytes});
         testsupport::writeZip(folder + "/data.zip", entries);
     }
@@ -67,13 +67,13 @@ std::map<std::string, std::string> digests(const std::map<std::string, std::stri
     return out;
 }
 
-void expectInstalled(const ClientSpec& spec) {
+void expectInstalled(const ClientVersion& version) {
     std::map<std::string, std::string> files = filesBelow(core::clientDir());
     files.erase("config.otml");
     const bool hasArchive = files.erase("data.zip") > 0;
-    EXPECT_EQ(digests(files), digests(spec.loose)) << "loose files of the installed client";
-    EXPECT_EQ(hasArchive, !spec.entries.empty()) << "data.zip present";
-    EXPECT_EQ(digests(zipEntries(core::dataZipPath())), digests(spec.entries))
+    EXPECT_EQ(digests(files), digests(version.loose)) << "loose files of the installed client";
+    EXPECT_EQ(hasArchive, !version.entries.empty()) << "data.zip present";
+    EXPECT_EQ(digests(zipEntries(core::dataZipPath())), digests(version.entries))
         << "entries of data.zip";
     EXPECT_FALSE(core::fileExists(core::stagingDir())) << "staging left behind";
 }
