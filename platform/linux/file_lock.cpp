@@ -1,0 +1,43 @@
+#include "platform/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/signals.h"
+
+namespace platform {
+
+bool FileLock::take(const std::string& path, bool wait) {
+    unlock();
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    int r;
+    do {
+        r = flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (r != 0 && errno == EINTR && wait && !interruptRequested());
+    if (r != 0) {
+        close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+bool FileLock::tryLock(const std::string& path) {
+    return take(path, false);
+}
+
+bool FileLock::lock(const std::string& path) {
+    return take(path, true);
+}
+
+void FileLock::unlock() {
+    if (fd_ < 0) return;
+    close(fd_);  // releases the lock
+    fd_ = -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,286 @@
+// brevane-cli update killed with SIGKILL at random moments of a large update, over and over:
+// data.zip stays a whole archive of one version, verified files are not fetched again, and the
+// last run ends on the new version.
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <set>
+
+#include <zip.h>
+
+#include <gtest/gtest.h>
+
+#include "core/data_zip_digests.h"
+#include "core/file_util.h"
+#include "core/paths.h"
+#include "core/sha256.h"
+#include "tests/e2e/e2e_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/zip_writer.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Digests = std::map<std::string, std::string>;
+
+constexpr int kKills = 20;
+
+// About 30 MB of content in about 100 entries; the second version changes 40% of it.
+ClientVersion oldVersion() {
+    ClientVersion v;
+    v.loose[kGameExe] = "#!/bin/sh\n";
+    for (int i = 0; i < 4; ++i)
+        v.loose["lib/libpart" + std::to_string(i) + ".so"] = noise(300000, 100 + i);
+    for (int i = 0; i < 100; ++i) {
+        const std::size_t size = 65536 + static_cast<std::size_t>((i * 7919) % 448) * 1024;
+        v.entries["content/block " + std::to_string(i) + ".dat"] = noise(size, 1000 + i);
+    }
+    return v;
+}
+
+ClientVersion newVersion() {
+    ClientVersion v = oldVersion();
+    v.loose["lib/libpart1.so"] = noise(300000, 201);
+    v.loose["lib/libpart3.so"] = noise(300000, 203);
+    v.loose["lib/libextra.so.1"] = noise(600000, 204);
+    for (int i = 0; i < 100; i += 5) {
+        // Every fifth block and the one after it changed, three removed, two added.
+        for (int k : {i, i + 1}) {
+            auto& bytes = v.entries["content/block " + std::to_string(k) + ".dat"];
+            bytes = noise(bytes.size(), 5000 + k);
+        }
+    }
+    for (int k : {2, 33, 64})
+        v.entries.erase("content/block " + std::to_string(k) + ".dat");
+    v.entries["content/new a.dat"] = noise(400000, 7001);
+    v.entries["content/new b.dat"] = noise(250000, 7002);
+    return v;
+}
+
+std::string fileDigest(const std::string& path) {
+    return core::fileExists(path) ? core::sha256File(path) : std::string();
+}
+
+bool archiveIsWhole(const std::string& path) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!archive) return false;
+    zip_discard(archive);
+    return true;
+}
+
+// A file of the update: its manifest path and digest and size in the new version.
+struct Download {
+    std::string path;
+    std::string digest;
+    std::uint64_t size;
+    bool loose;
+
+    std::string target() const {
+        return core::joinPath(loose ? core::clientDir() : core::stagingDir(), path);
+    }
+};
+
+std::optional<std::pair<std::uint64_t, fs::file_time_type>> stamp(const std::string& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    const auto time = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return std::make_pair(static_cast<std::uint64_t>(size), time);
+}
+
+// How far one run has got with the downloads that were not done when it started: the bytes of
+// their partial files plus the sizes of those already put in place.
+class RunProgress {
+  public:
+    RunProgress(const std::vector<Download>& downloads, const std::set<std::string>& done) {
+        for (const Download& d : downloads) {
+            if (!done.count(d.digest)) open_.push_back({d, stamp(d.target())});
+        }
+    }
+    std::uint64_t bytes() const {
+        std::uint64_t total = 0;
+        for (const auto& [d, before] : open_) {
+            total += core::fileSizeOrZero(d.target() + ".part");
+            const auto now = stamp(d.target());
+            if (now && now != before) total += d.size;
+        }
+        return total;
+    }
+
+  private:
+    std::vector<std::pair<Download, std::optional<std::pair<std::uint64_t, fs::file_time_type>>>>
+        open_;
+};
+
+class CrashSafetyTest : public E2eTest {
+  protected:
+    // Downloads of the update that are complete and verified on disk right now.
+    std::set<std::string> inPlace(const std::vector<Download>& downloads, const Digests& zipNow,
+                                  const Digests& newZip) {
+        std::set<std::string> done;
+        for (const Download& d : downloads) {
+            if (fileDigest(d.target()) == d.digest || (!d.loose && zipNow == newZip)) {
+                done.insert(d.digest);
+            }
+        }
+        return done;
+    }
+};
+
+TEST_F(CrashSafetyTest, KilledUpdatesLeaveAWholeClientAndResumeWithoutRefetching) {
+    const ClientVersion v1 = oldVersion();
+    const ClientVersion v2 = newVersion();
+    Digests oldZip, newZip;
+    for (const auto& [name, bytes] : v1.entries)
+        oldZip[name] = testsupport::sha256Hex(bytes);
+    for (const auto& [name, bytes] : v2.entries)
+        newZip[name] = testsupport::sha256Hex(bytes);
+    std::vector<Download> downloads;
+    std::uint64_t updateBytes = 0;
+    for (const auto& [path, bytes] : v2.loose) {
+        if (v1.loose.count(path) && v1.loose.at(path) == bytes) continue;
+        downloads.push_back({path, testsupport::sha256Hex(bytes), bytes.size(), true});
+        updateBytes += bytes.size();
+    }
+    for (const auto& [name, bytes] : v2.entries) {
+        if (v1.entries.count(name) && v1.entries.at(name) == bytes) continue;
+        downloads.push_back({name, testsupport::sha256Hex(bytes), bytes.size(), false});
+        updateBytes += bytes.size();
+    }
+
+    // The old version, installed at full speed.
+    publishClient(v1);
+    startServer();
+    ASSERT_EQ(cli().run({"update"}).code, 0);
+    ASSERT_EQ(core::hashDataZipEntries(core::dataZipPath()), oldZip);
+    const std::uint64_t oldZipSize = core::fileSizeOrZero(core::dataZipPath());
+
+    // The new one, through a slow line: about six seconds of downloading on two connections.
+    publishClient(v2);
+    startServer({"1m"});
+
+    unsigned seed = std::random_device{}();
+    if (const char* fixed = std::getenv("BREVANE_CRASH_SEED"))
+        seed = std::strtoul(fixed, nullptr, 10);
+    std::mt19937 random(seed);
+    RecordProperty("seed", std::to_string(seed));
+    SCOPED_TRACE("BREVANE_CRASH_SEED=" + std::to_string(seed));
+    const int downloadKills = std::uniform_int_distribution<int>(11, 14)(random);
+
+    int killsInDownloads = 0, killsInMerge = 0, missed = 0;
+    std::size_t logSeen = 0;
+    std::set<std::string> verified;  // digests complete and verified at an earlier kill
+    for (int kill = 0; kill < kKills; ++kill) {
+        std::uint64_t remaining = 0;
+        for (const Download& d : downloads) {
+            if (!verified.count(d.digest)) remaining += d.size;
+        }
+        const bool aimAtMerge = kill >= downloadKills || remaining < 2;
+        // Downloads: after a random share of what is left for the kills still to come.
+        const int downloadKillsLeft = std::max(downloadKills - kill, 1);
+        const std::uint64_t stepBytes = remaining / static_cast<std::uint64_t>(downloadKillsLeft);
+        const std::uint64_t afterBytes = std::uniform_int_distribution<std::uint64_t>(
+            1, std::max<std::uint64_t>(1, std::min(2 * stepBytes, remaining * 9 / 10)))(random);
+        // Merge: once the new archive has reached a random share of its size.
+        const double mergeShare = std::uniform_real_distribution<double>(0.0, 0.9)(random);
+
+        const RunProgress progress(downloads, verified);
+        // A merge that was killed leaves its data.zip.tmp; only a new one counts.
+        const std::string tmpZip = core::dataZipPath() + ".tmp";
+        const auto staleTmp = stamp(tmpZip);
+        auto merging = [&] {
+            const auto now = stamp(tmpZip);
+            return now && now != staleTmp;
+        };
+        testsupport::ChildProcess update;
+        ASSERT_TRUE(cli().start(update, {"update"}));
+        const bool triggered = testsupport::waitFor(60000, [&] {
+            if (update.wait(0)) return true;
+            if (aimAtMerge) {
+                return merging() &&
+                       core::fileSizeOrZero(tmpZip) >= mergeShare * static_cast<double>(oldZipSize);
+            }
+            return progress.bytes() >= afterBytes;
+        });
+        ASSERT_TRUE(triggered) << "kill " << kill << ": the update neither got there nor ended";
+        if (update.wait(0)) {
+            ++missed;  // it finished first
+            break;
+        }
+        ::kill(update.pid(), SIGKILL);
+        ASSERT_TRUE(update.wait(10000));
+        const bool inMerge = merging();
+
+        // data.zip: a whole archive, entry for entry the old or the new version.
+        ASSERT_TRUE(archiveIsWhole(core::dataZipPath())) << "kill " << kill;
+        const Digests zipNow = core::hashDataZipEntries(core::dataZipPath());
+        ASSERT_TRUE(zipNow == oldZip || zipNow == newZip) << "kill " << kill;
+        (inMerge || zipNow == newZip ? killsInMerge : killsInDownloads)++;
+        // Loose files: each the old or the new one, never a part.
+        for (const auto& [path, bytes] : v2.loose) {
+            const std::string now = fileDigest(core::joinPath(core::clientDir(), path));
+            const std::string before =
+                v1.loose.count(path) ? testsupport::sha256Hex(v1.loose.at(path)) : std::string();
+            EXPECT_TRUE(now == before || now == testsupport::sha256Hex(bytes))
+                << "kill " << kill << ": " << path;
+        }
+
+        // Nothing verified before this run was asked for again in it.
+        const std::vector<AccessLine> log = server().accessLog();
+        for (std::size_t i = logSeen; i < log.size(); ++i) {
+            const auto at = log[i].uri.find("?hash=");
+            if (at == std::string::npos) continue;
+            EXPECT_EQ(verified.count(log[i].uri.substr(at + 6)), 0u)
+                << "kill " << kill << ": fetched again: " << log[i].uri;
+        }
+        logSeen = log.size();
+        const std::set<std::string> now = inPlace(downloads, zipNow, newZip);
+        for (const std::string& d : verified)
+            EXPECT_TRUE(now.count(d)) << "kill " << kill << ": a verified file went away";
+        verified = now;
+    }
+
+    const RunResult last = cli().run({"update"});
+    ASSERT_EQ(last.code, 0) << last.out << last.err;
+    expectInstalled(v2);
+    const std::vector<AccessLine> log = server().accessLog();
+    for (std::size_t i = logSeen; i < log.size(); ++i) {
+        const auto at = log[i].uri.find("?hash=");
+        if (at != std::string::npos) {
+            EXPECT_EQ(verified.count(log[i].uri.substr(at + 6)), 0u)
+                << "fetched again: " << log[i].uri;
+        }
+    }
+
+    std::uint64_t sent = 0;
+    std::map<std::string, int> completeFetches;
+    for (const AccessLine& a : server().requests("?hash=")) {
+        sent += a.bytes;
+        if (a.complete) ++completeFetches[a.uri.substr(a.uri.find("?hash=") + 6)];
+    }
+    int fetchedTwice = 0;
+    for (const auto& [digest, count] : completeFetches)
+        fetchedTwice += count > 1 ? 1 : 0;
+    EXPECT_EQ(missed, 0) << "an update ended before its kill";
+    EXPECT_GE(killsInDownloads, 1);
+    EXPECT_GE(killsInMerge, 1);
+    EXPECT_GE(sent, updateBytes);
+    std::cout << "crash safety: seed " << seed << ", " << killsInDownloads + killsInMerge
+              << " kills (" << killsInDownloads << " during downloads, " << killsInMerge
+              << " during the merge), " << downloads.size() << " files / " << updateBytes
+              << " bytes to update, " << sent << " bytes sent, " << sent - updateBytes
+              << " bytes downloaded again (files in flight at a kill; " << fetchedTwice
+              << " of them had arrived whole but were not yet verified)\n";
+    RecordProperty("killsInDownloads", killsInDownloads);
+    RecordProperty("killsInMerge", killsInMerge);
+    RecordProperty("bytesDownloadedAgain", std::to_string(sent - updateBytes));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,139 @@
+// What the nginx site of brevane-publish answers, and what it refuses.
+#include <curl/curl.h>
+
+#include <gtest/gtest.h>
+
+#include "core/file_util.h"
+#include "tests/e2e/e2e_fixture.h"
+#include "tests/support/zip_writer.h"
+
+namespace e2e {
+namespace {
+
+struct Answer {
+    long status = 0;
+    std::string cacheControl;
+    std::string contentType;
+    std::string body;
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* out) {
+    const std::string line(data, size * count);
+    const std::string name = "cache-control:";
+    if (line.size() > name.size() && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
+        std::string value = line.substr(name.size());
+        value.erase(0, value.find_first_not_of(' '));
+        value.erase(value.find_last_not_of("\r\n") + 1);
+        *static_cast<std::string*>(out) = value;
+    }
+    return size * count;
+}
+
+// A request exactly as written (no path normalisation on our side), trusting the test CA.
+Answer request(const std::string& url, const std::string& ca, const char* method = "GET") {
+    Answer a;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &a.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &a.cacheControl);
+    if (curl_easy_perform(curl) == CURLE_OK) {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &a.status);
+        char* type = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+        if (type) a.contentType = type;
+    }
+    curl_easy_cleanup(curl);
+    return a;
+}
+
+class NginxSiteTest : public E2eTest {};
+
+TEST_F(NginxSiteTest, AnswersLaunchersAndNothingElse) {
+    ClientVersion client;
+    client.loose[kGameExe] = "game";
+    client.entries["maps/Łódź.otbm"] = "map";
+    publishClient(client);
+    const std::string installer = work_.file("setup 2.0.sh");
+    testsupport::writeFile(installer, "installer");
+    ASSERT_TRUE(publishOk({"installer", "--os", "linux", "--version", "2.0", "--file", installer}));
+    testsupport::writeFile(work_.file("news.json"), R"({"en": [{"title": "Hi"}]})");
+    ASSERT_TRUE(publishOk({"news", "--from", work_.file("news.json")}));
+    testsupport::writeFile(work_.file("assets/background.png"), "png");
+    ASSERT_TRUE(publishOk({"launcher-assets", "--from", work_.file("assets")}));
+    startServer();
+
+    const std::string map = testsupport::sha256Hex("map");
+    const std::string shard = map.substr(0, 2);
+    std::string upper = map;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string noStore = "no-store";
+    const std::string forever = "public, max-age=31536000, immutable";
+    struct Case {
+        std::string path;
+        long status;
+        std::string cacheControl;  // checked when the answer is 200
+        std::string body;          // checked when not empty
+    };
+    const std::vector<Case> cases = {
+        {"/client/manifest.json?os=linux", 200, noStore, ""},
+        {"/client/manifest.json?os=windows", 404, "", ""},  // not published
+        {"/client/manifest.json?os=../linux", 404, "", ""},
+        {"/client/manifest.json?os=linux/../linux", 404, "", ""},
+        {"/client/manifest.json?os=linux%2F..%2F..", 404, "", ""},
+        {"/client/manifest.json", 404, "", ""},
+        {"/client/files/maps/%C5%81%C3%B3d%C5%BA.otbm?hash=" + map, 200, forever, "map"},
+        {"/client/files/any/other/name?hash=" + map, 200, forever, "map"},
+        {"/client/files/maps/x?hash=" + upper, 404, "", ""},
+        {"/client/files/maps/x?hash=" + map.substr(0, 63), 404, "", ""},
+        {"/client/files/maps/x?hash=" + map + "0", 404, "", ""},
+        {"/client/files/maps/x?hash=../../" + map.substr(6), 404, "", ""},
+        {"/client/files/maps/x", 404, "", ""},
+        {"/launcher/files/background.png?hash=" + testsupport::sha256Hex("png"), 200, forever,
+         "png"},
+        {"/launcher/files/setup%202.0.sh", 200, noStore, "installer"},
+        {"/launcher/files/../installer/linux.json", 404, "", ""},
+        {"/launcher/files/sub/setup%202.0.sh", 404, "", ""},
+        {"/launcher/files/nothing.sh", 404, "", ""},
+        {"/installer?os=linux&meta=1", 200, noStore, ""},
+        {"/installer?os=linux", 404, "", ""},
+        {"/installer?os=linux.json&meta=1", 404, "", ""},
+        {"/launcher/news", 200, noStore, R"({"en": [{"title": "Hi"}]})"},
+        {"/launcher/manifest.json", 200, noStore, ""},
+        {"/launcher/client-data.json", 200, noStore, ""},
+        {"/launcher/news.json", 404, "", ""},
+        {"/store/" + shard + "/" + map, 404, "", ""},
+        {"/.brevane/object/" + shard + "/" + map, 404, "", ""},
+        {"/client/linux/manifest.json", 404, "", ""},
+        {"/installer/linux.json", 404, "", ""},
+        {"/history/", 404, "", ""},
+        {"/.lock", 404, "", ""},
+        {"/", 404, "", ""},
+    };
+    for (const Case& c : cases) {
+        const Answer a = request(server().url() + c.path, pki_.caPath());
+        EXPECT_EQ(a.status, c.status) << c.path;
+        if (c.status != 200) continue;
+        EXPECT_EQ(a.cacheControl, c.cacheControl) << c.path;
+        if (!c.body.empty()) {
+            EXPECT_EQ(a.body, c.body) << c.path;
+        }
+    }
+    EXPECT_EQ(request(server().url() + "/launcher/news", pki_.caPath()).contentType,
+              "application/json");
+    EXPECT_EQ(request(server().url() + "/launcher/news", pki_.caPath(), "POST").status, 405);
+    EXPECT_EQ(request(server().url() + "/launcher/news", pki_.caPath(), "PUT").status, 405);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,45 @@
+#include "tests/e2e/programs.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+
+RunResult runPublish(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {BREVANE_PUBLISH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv);
+}
+
+CliCopy::CliCopy(const std::string& updaterUrl) : path_(dir_.file("brevane-cli")) {
+    std::error_code ec;
+    std::filesystem::copy_file(BREVANE_CLI, path_, ec);
+    EXPECT_FALSE(ec) << "cannot copy " << BREVANE_CLI << ": " << ec.message();
+    testsupport::writeFile(dir_.file("launcher-config.json"),
+                           "{\n"
+                           "  \"UPDATER_URL\": \"" +
+                               updaterUrl +
+                               "\",\n"
+                               "  \"WEBSITE_URL\": \"https://www.brevane.example\",\n"
+                               "  \"BACKGROUND\": \"background.png\",\n"
+                               "  \"CLIENTS\": {\"Linux\": {\"64-bit\": \"" +
+                               kGameExe +
+                               "\"}}\n"
+                               "}\n");
+}
+
+RunResult CliCopy::run(const std::vector<std::string>& args, int timeoutMs) const {
+    std::vector<std::string> argv = {path_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv, timeoutMs);
+}
+
+bool CliCopy::start(testsupport::ChildProcess& process,
+                    const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {path_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return process.start(argv);
+}
+
+}  // namespace e2e

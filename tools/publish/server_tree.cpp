@@ -1,0 +1,261 @@
+#include "tools/publish/server_tree.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "core/file_util.h"
+#include "core/sha256.h"
+#include "platform/file_sync.h"
+#include "platform/signals.h"
+#include "tools/publish/os_table.h"
+#include "tools/publish/report.h"
+
+namespace publish {
+
+namespace fs = std::filesystem;
+
+namespace tree {
+
+std::string clientManifest(const std::string& os) {
+    return "client/" + os + "/manifest.json";
+}
+
+std::string installerFile(const std::string& name) {
+    return std::string(installersDir()) + "/" + name;
+}
+
+std::string installerMeta(const std::string& os) {
+    return "installer/" + os + ".json";
+}
+
+std::string object(const std::string& sha256) {
+    return std::string(storeDir()) + "/" + sha256.substr(0, 2) + "/" + sha256;
+}
+
+}  // namespace tree
+
+bool isHexDigest(const std::string& text) {
+    if (text.size() != 64) return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// "<seconds>.<nanoseconds>" since the epoch: sorts by time and reads back as a number.
+std::string timeStamp() {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    char buf[48];
+    std::snprintf(buf, sizeof(buf), "%lld.%09lld", static_cast<long long>(ns / 1000000000),
+                  static_cast<long long>(ns % 1000000000));
+    return buf;
+}
+
+void clearFolder(const std::string& dir) {
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        entries.push_back(it->path());
+    for (const fs::path& entry : entries)
+        fs::remove_all(entry, ec);
+}
+
+std::vector<std::string> osesWithFile(const std::string& base, const std::string& relFormat) {
+    std::vector<std::string> oses;
+    for (const OsInfo& os : knownOses()) {
+        std::string rel = relFormat;
+        rel.replace(rel.find("%s"), 2, os.query);
+        if (core::fileExists(base + "/" + rel)) oses.push_back(os.query);
+    }
+    return oses;
+}
+
+std::vector<std::string> documentPaths() {
+    std::vector<std::string> docs = {tree::rules(), tree::launcherManifest(), tree::news()};
+    for (const OsInfo& os : knownOses()) {
+        docs.push_back(tree::clientManifest(os.query));
+        docs.push_back(tree::installerMeta(os.query));
+    }
+    return docs;
+}
+
+}  // namespace
+
+std::vector<std::string> clientManifestOses(const std::string& base) {
+    return osesWithFile(base, "client/%s/manifest.json");
+}
+
+std::vector<std::string> installerMetaOses(const std::string& base) {
+    return osesWithFile(base, "installer/%s.json");
+}
+
+ServerTree::ServerTree(const std::string& root) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(root, ec);
+    root_ = (ec ? fs::path(root) : absolute).lexically_normal().string();
+    while (root_.size() > 1 && root_.back() == '/')
+        root_.pop_back();
+}
+
+bool ServerTree::open() {
+    if (!core::ensureDir(root_)) {
+        printError("cannot create the server root " + root_);
+        return false;
+    }
+    const std::string lockPath = path(".lock");
+    if (!lock_.tryLock(lockPath)) {
+        printNote("waiting for another brevane-publish that works on " + root_ + " ...");
+        if (!lock_.lock(lockPath)) {
+            printError(platform::interruptRequested() ? "interrupted" : "cannot lock " + lockPath);
+            return false;
+        }
+    }
+    // Only a command holding the lock writes into tmp/: what is there now was left by one that
+    // was killed.
+    clearFolder(path(tree::tmpDir()));
+    for (const std::string& doc : documentPaths())
+        core::removeFile(path(doc) + ".tmp");  // left by an atomic write that was cut short
+    if (!core::ensureDir(path(tree::tmpDir()))) {
+        printError("cannot create " + path(tree::tmpDir()));
+        return false;
+    }
+    return true;
+}
+
+void ServerTree::close() {
+    if (!lock_.held()) return;
+    clearFolder(path(tree::tmpDir()));
+    lock_.unlock();
+}
+
+std::string ServerTree::tempPath() {
+    return path(tree::tmpDir()) + "/" + std::to_string(getpid()) + "-" +
+           std::to_string(++tempCounter_) + ".part";
+}
+
+bool ServerTree::hasObject(const Digest& digest) const {
+    const std::string file = path(tree::object(digest.sha256));
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(file, ec)) &&
+           fs::file_size(file, ec) == digest.size && !ec;
+}
+
+bool ServerTree::writeVerified(const std::string& tmp, const Digest& expected, const Source& source,
+                               const std::string& name, Progress& progress, std::string& error) {
+    std::FILE* out = std::fopen(tmp.c_str(), "wb");
+    if (!out) {
+        error = "cannot write " + tmp;
+        return false;
+    }
+    core::Sha256 hash;
+    std::uint64_t size = 0;
+    bool writeFailed = false;
+    bool ok = source([&](const unsigned char* data, std::size_t count) {
+        if (platform::interruptRequested()) return false;
+        if (std::fwrite(data, 1, count, out) != count) {
+            writeFailed = true;
+            return false;
+        }
+        hash.update(data, count);
+        size += count;
+        progress.add(count, name);
+        return true;
+    });
+    ok = platform::syncStream(out) && ok;
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok) {
+        core::removeFile(tmp);
+        if (!platform::interruptRequested()) {
+            error = writeFailed ? "cannot write " + tmp + " (disk full?)" : "cannot read " + name;
+        }
+        return false;
+    }
+    if (hash.finishHex() != expected.sha256 || size != expected.size) {
+        core::removeFile(tmp);
+        error = name + " changed while it was being published; run the command again";
+        return false;
+    }
+    return true;
+}
+
+bool ServerTree::storeObject(const Digest& expected, const Source& source, const std::string& name,
+                             Progress& progress, std::string& error) {
+    if (hasObject(expected)) {
+        progress.add(expected.size, name);
+        return true;
+    }
+    const std::string tmp = tempPath();
+    if (!writeVerified(tmp, expected, source, name, progress, error)) return false;
+    const std::string target = path(tree::object(expected.sha256));
+    const std::string dir = fs::path(target).parent_path().string();
+    std::error_code ec;
+    if (!core::ensureDir(dir) || (fs::rename(tmp, target, ec), ec)) {
+        core::removeFile(tmp);
+        error = "cannot move a file into " + dir;
+        return false;
+    }
+    dirtyDirs_.insert(dir);
+    dirtyDirs_.insert(path(tree::storeDir()));
+    return true;
+}
+
+bool ServerTree::syncStore() {
+    bool ok = true;
+    for (const std::string& dir : dirtyDirs_)
+        ok = platform::syncDirectory(dir) && ok;
+    dirtyDirs_.clear();
+    return ok;
+}
+
+bool ServerTree::publishDocument(const std::string& rel, const std::string& text,
+                                 std::string& error) {
+    const std::string target = path(rel);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target, ec))) {
+        std::string current;
+        if (core::readTextFile(target, current) && current == text) return true;
+        if (historyStamp_.empty()) historyStamp_ = timeStamp();
+        const std::string kept =
+            path(std::string(tree::historyDir()) + "/" + historyStamp_ + "/" + rel);
+        if (!core::ensureParentDir(kept)) {
+            error = "cannot create " + fs::path(kept).parent_path().string();
+            return false;
+        }
+        fs::create_hard_link(target, kept, ec);
+        if (ec) fs::copy_file(target, kept, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            error = "cannot keep the previous " + rel + " in " + tree::historyDir() + "/";
+            return false;
+        }
+    }
+    if (!core::writeFileAtomic(target, text)) {
+        error = "cannot write " + target;
+        return false;
+    }
+    return true;
+}
+
+bool ServerTree::publishFile(const std::string& rel, const Digest& expected, const Source& source,
+                             const std::string& name, Progress& progress, std::string& error) {
+    const std::string tmp = tempPath();
+    if (!writeVerified(tmp, expected, source, name, progress, error)) return false;
+    const std::string target = path(rel);
+    if (!core::ensureParentDir(target) || !core::replaceFile(tmp, target)) {
+        core::removeFile(tmp);
+        error = "cannot move " + name + " into " + target;
+        return false;
+    }
+    platform::syncDirectory(fs::path(target).parent_path().string());
+    return true;
+}
+
+}  // namespace publish

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/file_lock.h"
+#include "tools/publish/content.h"
+
+namespace publish {
+
+// The layout of a server root. nginx serves only what the launcher asks for:
+//   client/<os>/manifest.json    the client manifest of each OS
+//   launcher/client-data.json    the client-data rules
+//   launcher/manifest.json       the launcher asset manifest
+//   launcher/news.json           the news
+//   launcher/installers/<name>   launcher installers
+//   installer/<os>.json          the installer metadata of each OS
+//   store/<ab>/<sha256>          every client file and asset, by digest, never rewritten
+// and never these:
+//   history/<time>/...           documents as they were before a command replaced them
+//   tmp/                         files being written
+//   .lock                        held by the command that changes the tree
+namespace tree {
+
+std::string clientManifest(const std::string& os);
+inline const char* rules() {
+    return "launcher/client-data.json";
+}
+inline const char* launcherManifest() {
+    return "launcher/manifest.json";
+}
+inline const char* news() {
+    return "launcher/news.json";
+}
+inline const char* installersDir() {
+    return "launcher/installers";
+}
+std::string installerFile(const std::string& name);
+std::string installerMeta(const std::string& os);
+std::string object(const std::string& sha256);
+inline const char* storeDir() {
+    return "store";
+}
+inline const char* historyDir() {
+    return "history";
+}
+inline const char* tmpDir() {
+    return "tmp";
+}
+
+}  // namespace tree
+
+class ServerTree {
+  public:
+    // root is made absolute; nothing is created.
+    explicit ServerTree(const std::string& root);
+    ~ServerTree() { close(); }
+    ServerTree(const ServerTree&) = delete;
+    ServerTree& operator=(const ServerTree&) = delete;
+
+    const std::string& root() const { return root_; }
+    std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+
+    // Creates the root when missing, takes its lock (waiting, with a message, while another
+    // command holds it) and clears what an interrupted command left in tmp/. False with a
+    // message printed when that fails.
+    bool open();
+
+    // A fresh name in tmp/; the file is removed by close() unless it was renamed away.
+    std::string tempPath();
+    // Removes what is left in tmp/ and releases the lock.
+    void close();
+
+    // Whether the store holds the digest with this size.
+    bool hasObject(const Digest& digest) const;
+    // Copies the source into the store under its digest: written into tmp/, checked against the
+    // digest, flushed, renamed into place. A present object is left alone. False with error set
+    // (or on Ctrl-C).
+    bool storeObject(const Digest& expected, const Source& source, const std::string& name,
+                     Progress& progress, std::string& error);
+    // Flushes the store folders that storeObject changed, so that no document can name a file
+    // that a power cut takes back.
+    bool syncStore();
+
+    // Replaces a document atomically; the version it replaces is kept under history/ first.
+    bool publishDocument(const std::string& rel, const std::string& text, std::string& error);
+    // Copies a file into place atomically (through tmp/), checked against its digest.
+    bool publishFile(const std::string& rel, const Digest& expected, const Source& source,
+                     const std::string& name, Progress& progress, std::string& error);
+
+  private:
+    bool writeVerified(const std::string& tmp, const Digest& expected, const Source& source,
+                       const std::string& name, Progress& progress, std::string& error);
+
+    std::string root_;
+    std::string historyStamp_;
+    platform::FileLock lock_;
+    std::uint64_t tempCounter_ = 0;
+    std::set<std::string> dirtyDirs_;
+};
+
+// The documents of a tree (or of one of its history folders) that name stored files.
+std::vector<std::string> clientManifestOses(const std::string& base);
+std::vector<std::string> installerMetaOses(const std::string& base);
+
+bool isHexDigest(const std::string& text);
+
+}  // namespace publish
