@@ -126,6 +126,8 @@ void UpdaterDriver::updatePass() {
         return;
     }
     logInfo("client manifest parsed, " + std::to_string(manifest->size()) + " entries");
+    // A pass cancelled at shutdown must not start deleting for a repair it will not finish.
+    if (cancelled()) return;
 
     EntryDigests zipDigests;
     if (mode_ == UpdateMode::Repair) {
@@ -319,6 +321,7 @@ void UpdaterDriver::repairPatternPass(const std::vector<std::string>& clientPatt
 void UpdaterDriver::clearDataPass() {
     const ClientDataRules rules =
         fetchClientDataRules(config_.updaterUrl, [this] { return cancelled(); });
+    if (cancelled()) return;
     int removed = 0;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(clientDir(), ec)) {
