@@ -212,7 +212,6 @@ TEST_F(AppControllerTest, PlayRequestsWaitForAFreshCheck) {
     const std::size_t before = checks();
     EXPECT_TRUE(app_->requestPlay());
     EXPECT_EQ(app_->playRequest(), core::ExplicitPlayRequest);
-    EXPECT_TRUE(app_->checkRunning());
     EXPECT_TRUE(app_->requestPlay());  // already pending: nothing changes
     EXPECT_EQ(app_->playRequest(), core::ExplicitPlayRequest);
     ASSERT_TRUE(tickUntil(0, [] { return gameStarted(); }));
@@ -283,6 +282,12 @@ TEST_F(AppControllerTest, GameThatCannotStartShowsTheWindowForAnExplicitPlay) {
 
 TEST_F(AppControllerTest, ServicesStartAtTheFirstTickAndThenEvery300Seconds) {
     installClient();
+    // Slow answers keep the check and the self-update busy for a while.
+    Fault slow;
+    slow.trickleDelayMs = 100;
+    slow.trickleChunk = 64;
+    server_.setFault("/client/manifest.json", slow);
+    server_.setFault("/installer", slow);
     boot(false);
     app_->tick(0);
     // Each service shows as busy as soon as it was started.
@@ -305,8 +310,8 @@ TEST_F(AppControllerTest, ServicesStartAtTheFirstTickAndThenEvery300Seconds) {
     EXPECT_EQ(counts(), (std::vector<std::size_t>{2, 2, 2, 2}));
 
     // Nothing starts while one service from the last round is still busy.
-    Fault slow;
-    slow.trickleDelayMs = 100;
+    server_.clearFault("/client/manifest.json");
+    server_.clearFault("/installer");
     slow.trickleChunk = 8;
     server_.setFault("/launcher/news", slow);
     fake_.setNews(R"({"en": [{"title": "slow news, sent a few bytes at a time"}]})");

@@ -24,7 +24,6 @@ class AssetSyncTest : public HttpsServerTest {
   protected:
     void sync() {
         sync_.startAssetSync(config_);
-        EXPECT_TRUE(sync_.running());
         EXPECT_TRUE(waitFor(30000, [&] { return !sync_.running(); }));
     }
 

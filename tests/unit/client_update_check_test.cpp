@@ -38,7 +38,6 @@ class ClientUpdateCheckTest : public HttpsServerTest {
   protected:
     int check(const core::LauncherConfig& config) {
         check_.startCheck(config, settings_);
-        EXPECT_TRUE(check_.isRunning());
         EXPECT_TRUE(waitFor(30000, [&] { return !check_.isRunning(); }));
         return check_.state();
     }

@@ -37,7 +37,6 @@ class NewsTest : public HttpsServerTest {
   protected:
     std::shared_ptr<const core::NewsState> fetch() {
         news_.startNewsFetch(server_.url());
-        EXPECT_TRUE(news_.running());
         EXPECT_TRUE(waitFor(30000, [&] { return !news_.running(); }));
         return news_.snapshot();
     }

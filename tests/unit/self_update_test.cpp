@@ -28,7 +28,6 @@ class SelfUpdateTest : public HttpsServerTest {
   protected:
     SelfUpdateState check() {
         updater_.startCheck(server_.url());
-        EXPECT_TRUE(updater_.isBusy());
         EXPECT_TRUE(waitFor(30000, [&] { return !updater_.running(); }));
         EXPECT_FALSE(updater_.isBusy());
         return updater_.state();

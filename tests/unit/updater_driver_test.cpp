@@ -411,7 +411,7 @@ TEST_F(UpdaterDriverTest, StagingFolderThatCannotBeCreatedFailsThePass) {
 TEST_F(UpdaterDriverTest, CancelDuringDownloadsWritesNoStatusAndKeepsStagedFiles) {
     const std::string slow = "libslow.so";
     FileSet files = clientV1();
-    files[slow] = std::string(16384, 's');
+    files[slow] = std::string(32768, 's');
     fake_.setClient(files);
     server_.setFault(FakeUpdateServer::clientFilePath(slow), trickle());
     LogTail log;
@@ -422,9 +422,17 @@ TEST_F(UpdaterDriverTest, CancelDuringDownloadsWritesNoStatusAndKeepsStagedFiles
                fs::exists(core::joinPath(core::stagingDir(), "data/map/world.otbm")) &&
                server_.requestCount(FakeUpdateServer::clientFilePath(slow)) > 0;
     }));
-    // The ticker shows the transfer in flight.
-    EXPECT_TRUE(
-        waitFor(5000, [&] { return progress_.snapshot().text == "Downloading libslow.so"; }));
+    // The ticker shows the transfer in flight: five of six files done, the last one under way.
+    // The slot that finished the others stops counting for the file bar after two seconds.
+    UpdateProgress ticked;
+    EXPECT_TRUE(waitFor(5000, [&] {
+        ticked = progress_.snapshot();
+        return ticked.text == "Downloading libslow.so" && ticked.fileFraction > 0 &&
+               ticked.fileFraction < 1 && ticked.bytesPerSecond > 0;
+    }));
+    EXPECT_FLOAT_EQ(ticked.overallFraction, 5.0f / 6.0f);
+    EXPECT_FALSE(ticked.done);
+    EXPECT_FALSE(ticked.failed);
 
     driver_.cancel();
     ASSERT_TRUE(waitFor(5000, [&] { return !driver_.running(); }));
