@@ -101,6 +101,8 @@ TEST_F(CliTest, CheckUpdateCheck) {
 TEST_F(CliTest, PlayInstallsAndStartsTheGameInTheClientFolder) {
     CliRun play = cli({"play"});
     EXPECT_EQ(play.code, 0) << play.err;
+    EXPECT_TRUE(
+        play.printed("Game started: " + core::joinPath(core::clientDir(), "ZARQBrevane_X11")));
     ASSERT_TRUE(waitFor(10000, [] { return fs::exists(launchReportPath()); }));
     EXPECT_EQ(launchReport(),
               (std::vector<std::string>{fs::canonical(core::clientDir()).string(), "--launcher"}));
