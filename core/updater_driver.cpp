@@ -256,7 +256,10 @@ void UpdaterDriver::tickerLoop(const std::atomic<bool>& tickerRunning) {
         const std::int64_t bytes = std::max<std::int64_t>(bytesDone_, 0);
         const auto now = std::chrono::steady_clock::now();
         const double elapsed = std::chrono::duration<double>(now - previousTime).count();
-        const double speed = elapsed > 0 ? static_cast<double>(bytes - previousBytes) / elapsed : 0;
+        // Bytes of a failed attempt are taken back; the bar shows no speed rather than a
+        // negative one.
+        const double speed =
+            elapsed > 0 ? std::max(static_cast<double>(bytes - previousBytes) / elapsed, 0.0) : 0;
         previousBytes = bytes;
         previousTime = now;
         UpdateProgress p;

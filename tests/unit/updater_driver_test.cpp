@@ -469,6 +469,25 @@ TEST_F(UpdaterDriverTest, SecondStartCancelsTheFirstPassAndRunsAFreshOne) {
     EXPECT_EQ(readFile(clientFile(slow)), files[slow]);
 }
 
+TEST_F(UpdaterDriverTest, BytesTakenBackAfterABadCopyNeverShowAsNegativeSpeed) {
+    const std::string big = "libbig.so";
+    fake_.setClient({{"ZARQBrevane_X11", "client program v1"}, {big, std::string(262144, 'b')}});
+    Fault once;
+    once.wrongTimes = 1;
+    once.trickleDelayMs = 50;
+    once.trickleChunk = 16384;
+    server_.setFault(FakeUpdateServer::clientFilePath(big), once);
+    driver_.start(UpdateMode::Normal);
+    double slowest = 0;
+    ASSERT_TRUE(waitFor(60000, [&] {
+        slowest = std::min(slowest, progress_.snapshot().bytesPerSecond);
+        return !driver_.running();
+    }));
+    EXPECT_EQ(slowest, 0);
+    EXPECT_EQ(server_.requestCount(FakeUpdateServer::clientFilePath(big)), 2u);
+    EXPECT_TRUE(progress_.snapshot().done);
+}
+
 TEST_F(UpdaterDriverTest, FailedLauncherAssetIsOnlyAWarning) {
     fake_.setClient(clientV1());
     fake_.setLauncherAssets({{"background.png", "picture"}, {"logo.png", "logo"}});
