@@ -1,7 +1,10 @@
 #include "core/worker.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -57,6 +60,22 @@ TEST_F(WorkerTest, StartWaitsForThePreviousRunAndClearsTheCancelFlag) {
     EXPECT_EQ(finished, 2);
     EXPECT_TRUE(worker_.cancelled());
     EXPECT_FALSE(worker_.running());
+}
+
+TEST_F(WorkerTest, ThreadIsNamedAfterItsLabel) {
+    auto nameOfWorker = [](const std::string& label) {
+        core::Worker worker(label);
+        std::string name;
+        worker.start([&] {
+            char buf[16] = {};
+            pthread_getname_np(pthread_self(), buf, sizeof(buf));
+            name = buf;
+        });
+        worker.stop();
+        return name;
+    };
+    EXPECT_EQ(nameOfWorker("updater"), "updater");
+    EXPECT_EQ(nameOfWorker("client-update check"), "client-update c");
 }
 
 }  // namespace
