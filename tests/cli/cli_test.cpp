@@ -140,6 +140,14 @@ TEST_F(CliTest, InterruptDuringAnUpdateKeepsVerifiedFiles) {
     EXPECT_FALSE(fs::exists(core::joinPath(core::clientDir(), "libslow.so")));
     EXPECT_TRUE(partFiles(core::clientDir()).empty());
     EXPECT_FALSE(fs::exists(core::dataZipPath()));
+
+    // The next run fetches only what was not finished.
+    server_.clearFault(FakeUpdateServer::clientFilePath("libslow.so"));
+    server_.clearRequests();
+    EXPECT_EQ(cli({"update"}).code, 0);
+    EXPECT_EQ(server_.requestCount(FakeUpdateServer::clientFilePath("data/items.otb")), 0u);
+    EXPECT_EQ(server_.requestCount(FakeUpdateServer::clientFilePath("libslow.so")), 1u);
+    EXPECT_EQ(readFile(core::joinPath(core::clientDir(), "libslow.so")), client_["libslow.so"]);
 }
 
 TEST_F(CliTest, HelpAndUsageErrors) {
