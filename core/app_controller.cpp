@@ -32,7 +32,7 @@ AppController::AppController()
       }) {}
 
 AppController::~AppController() {
-    assetSync_.stop();
+    assetSync_.stopAssetSync();
     clientCheck_.stop();
     selfUpdate_.stop();
     news_.stop();
@@ -40,8 +40,16 @@ AppController::~AppController() {
 }
 
 bool AppController::boot() {
+    return bootWith(nullptr);
+}
+
+bool AppController::boot(const LauncherConfig& config) {
+    return bootWith(&config);
+}
+
+bool AppController::bootWith(const LauncherConfig* given) {
     logInfo("boot start");
-    config_ = loadLauncherConfig();
+    config_ = given ? *given : loadLauncherConfig();
     settings_.load();
     chooseStartupLanguage(settings_);
     try {
@@ -65,7 +73,7 @@ void AppController::startPeriodicServices(double now) {
     lastPeriodicCheck_ = now;
     clientCheck_.startCheck(config_, settings_);
     selfUpdate_.startCheck(config_.updaterUrl);
-    assetSync_.start(config_);
+    assetSync_.startAssetSync(config_);
     news_.startNewsFetch(config_.updaterUrl);
 }
 
@@ -90,7 +98,7 @@ void AppController::tick(double now) {
     const bool wanted = isExplicit || settings_.autoPlay();
     playRequest_ = NoPlayRequest;
     if (state == Available) {
-        if (!isClientRunning(config_)) startUpdate(UpdateMode::Normal, wanted);
+        if (!core::isClientRunning(config_)) startUpdate(UpdateMode::Normal, wanted);
         showWindowRequest_ = isExplicit;
     } else if (wanted) {
         const bool started = play();
@@ -115,14 +123,14 @@ bool AppController::requestPlay() {
 }
 
 bool AppController::play() {
-    if (!clientExeExists(config_, settings_)) {
+    if (!core::clientExeExists(config_, settings_)) {
         lastPlayStarted_ = false;
         logWarn("play: client missing");
         progress_.setStatusText(tr("clientMissing"));
         return false;
     }
     logInfo("play: launching game");
-    const LaunchResult result = launchGame(config_, settings_);
+    const LaunchResult result = core::launchGame(config_, settings_);
     if (result.closeAfter) closeRequest_.exchange(true);
     lastPlayStarted_ = result.launched;
     return result.launched;
@@ -130,12 +138,12 @@ bool AppController::play() {
 
 void AppController::startUpdate(UpdateMode mode, bool playAfter) {
     if (updater_.running()) return;
-    if (isClientRunning(config_)) {
+    if (core::isClientRunning(config_)) {
         logWarn("update blocked: client running");
         progress_.setStatusText(tr("clientRunning"));
         return;
     }
-    assetSync_.stop();
+    assetSync_.stopAssetSync();
     playRequest_ = NoPlayRequest;
     playAfterUpdate_.exchange(playAfter);
     updater_.start(mode);

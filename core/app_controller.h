@@ -6,6 +6,7 @@
 
 #include "core/asset_sync.h"
 #include "core/client_update_check.h"
+#include "core/game_launch.h"
 #include "core/launcher_config.h"
 #include "core/news.h"
 #include "core/self_update.h"
@@ -34,6 +35,8 @@ class AppController {
     // Loads configuration and settings and picks the language; false when the configuration
     // is invalid (configError() says why). Starts no thread.
     bool boot();
+    // The same with a configuration in hand instead of the one beside the executable.
+    bool boot(const LauncherConfig& config);
     // now: seconds on a monotonic clock.
     void tick(double now);
 
@@ -50,6 +53,14 @@ class AppController {
     int pollNotification(bool windowHidden);
 
     UpdateProgress progressSnapshot() const { return progress_.snapshot(); }
+
+    // The game and the shell, for the interface; see game_launch.h.
+    bool isClientRunning() const { return core::isClientRunning(config_); }
+    bool clientExeExists() const { return core::clientExeExists(config_, settings_); }
+    std::string clientExePath() const { return core::clientExePath(config_, settings_); }
+    LaunchResult launchGame() { return core::launchGame(config_, settings_); }
+    void openLink(const std::string& url) const { core::openLink(url); }
+    void openClientFolder() const { core::openClientFolder(); }
     const LauncherConfig& config() const { return config_; }
     UserSettings& settings() { return settings_; }
     const std::string& configError() const { return configError_; }
@@ -78,6 +89,7 @@ class AppController {
     std::atomic<bool>& syncBackgroundChanged() { return assetSync_.backgroundChanged(); }
 
   private:
+    bool bootWith(const LauncherConfig* given);
     void startPeriodicServices(double now);
 
     LauncherConfig config_;

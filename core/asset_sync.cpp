@@ -53,7 +53,7 @@ bool backgroundNeedsReload(const AssetPlan& plan, const std::vector<DownloadItem
                         [&](const DownloadItem& f) { return f.relPath == config.background; });
 }
 
-void AssetSync::start(const LauncherConfig& config) {
+void AssetSync::startAssetSync(const LauncherConfig& config) {
     worker_.start([this, config] { run(config); });
 }
 

@@ -33,10 +33,12 @@ int downloadWorkerCount();
 class AssetSync {
   public:
     AssetSync() : worker_("asset sync") {}
-    ~AssetSync() { stop(); }
+    ~AssetSync() { stopAssetSync(); }
 
-    void start(const LauncherConfig& config);
-    void stop() { worker_.stop(); }
+    // Joins an earlier run, then syncs a copy of config on the "asset sync" thread.
+    void startAssetSync(const LauncherConfig& config);
+    // Cancels the transfers and waits for the thread; before every updater pass.
+    void stopAssetSync() { worker_.stop(); }
     bool running() const { return worker_.running(); }
     // Set when the background file was replaced; the frame loop takes it.
     std::atomic<bool>& backgroundChanged() { return backgroundChanged_; }

@@ -119,6 +119,12 @@ std::optional<InstallerMeta> SelfUpdater::fetchInstallerMeta(const std::string& 
 }
 
 void SelfUpdater::runCheck(const std::string& updaterUrl) {
+    // However the check ends, even through an exception, it must leave the busy states: a
+    // controller that sees it busy never starts the periodic services again.
+    struct Settle {
+        SelfUpdater& self;
+        ~Settle() { self.settleState(); }
+    } settle{*this};
     std::atomic<bool>& stop = worker_.cancelFlag();
     [&] {
         std::optional<InstallerMeta> meta = fetchInstallerMeta(updaterUrl);
@@ -164,6 +170,9 @@ void SelfUpdater::runCheck(const std::string& updaterUrl) {
             logWarn("launcher-update: installer download failed (retrying on next check)");
         }
     }();
+}
+
+void SelfUpdater::settleState() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_ == SelfUpdateState::Checking || state_ == SelfUpdateState::Downloading) {
         state_ = !installerPath_.empty() && fileExists(installerPath_) ? SelfUpdateState::Ready

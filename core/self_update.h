@@ -54,6 +54,8 @@ class SelfUpdater {
     void runCheck(const std::string& updaterUrl);
     std::optional<InstallerMeta> fetchInstallerMeta(const std::string& updaterUrl);
     void setState(SelfUpdateState state, const std::string& installerPath);
+    // Checking or Downloading become Ready when the installer is on disk, else NoUpdate.
+    void settleState();
 
     mutable std::mutex mutex_;
     SelfUpdateState state_ = SelfUpdateState::Idle;

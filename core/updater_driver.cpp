@@ -126,6 +126,8 @@ void UpdaterDriver::updatePass() {
         return;
     }
     logInfo("client manifest parsed, " + std::to_string(manifest->size()) + " entries");
+    // A pass cancelled at shutdown must not start deleting for a repair it will not finish.
+    if (cancelled()) return;
 
     EntryDigests zipDigests;
     if (mode_ == UpdateMode::Repair) {
@@ -254,7 +256,10 @@ void UpdaterDriver::tickerLoop(const std::atomic<bool>& tickerRunning) {
         const std::int64_t bytes = std::max<std::int64_t>(bytesDone_, 0);
         const auto now = std::chrono::steady_clock::now();
         const double elapsed = std::chrono::duration<double>(now - previousTime).count();
-        const double speed = elapsed > 0 ? static_cast<double>(bytes - previousBytes) / elapsed : 0;
+        // Bytes of a failed attempt are taken back; the bar shows no speed rather than a
+        // negative one.
+        const double speed =
+            elapsed > 0 ? std::max(static_cast<double>(bytes - previousBytes) / elapsed, 0.0) : 0;
         previousBytes = bytes;
         previousTime = now;
         UpdateProgress p;
@@ -319,6 +324,7 @@ void UpdaterDriver::repairPatternPass(const std::vector<std::string>& clientPatt
 void UpdaterDriver::clearDataPass() {
     const ClientDataRules rules =
         fetchClientDataRules(config_.updaterUrl, [this] { return cancelled(); });
+    if (cancelled()) return;
     int removed = 0;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(clientDir(), ec)) {

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/log.h"
+#include "platform/thread_name.h"
 
 namespace core {
 
@@ -12,6 +13,7 @@ void Worker::start(std::function<void()> work, bool cancelPrevious) {
     cancel_ = false;
     running_ = true;
     thread_ = std::thread([this, work = std::move(work)] {
+        platform::setCurrentThreadName(label_);
         try {
             work();
         } catch (const std::exception& e) {

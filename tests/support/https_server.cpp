@@ -13,9 +13,12 @@
 #include "platform/signals.h"
 
 // ThreadSanitizer cannot see how the (uninstrumented) server library hands data between its own
-// threads and reports its memcpy/memcmp calls as races. Our handlers stay instrumented.
+// threads and reports its memcpy/memcmp calls as races: those reports are dropped. Its calls stay
+// intercepted, so the sockets it accepts and closes are seen; otherwise a descriptor number the
+// test reuses after the server closed a connection looks shared with the server's TLS writes.
+// Our handlers stay instrumented.
 extern "C" const char* __tsan_default_suppressions() {
-    return "called_from_lib:libcpp-httplib.so\n";
+    return "race:libcpp-httplib.so\n";
 }
 
 namespace testsupport {

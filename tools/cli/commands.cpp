@@ -97,7 +97,7 @@ int runPlay(core::AppController& app) {
         say(p.failed ? p.text : "The game could not be started; see launcher.log.");
         return kFailed;
     }
-    say(core::tr("play"));
+    say("Game started: " + app.clientExePath());
     return kOk;
 }
 

@@ -1,0 +1,211 @@
+// brevane-cli as a player or a script runs it: a copy of the program with its configuration
+// beside it, its own APPDATA and the test server as the update server.
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/file_util.h"
+#include "core/paths.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fake_update_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+struct CliRun {
+    int code = -1;
+    std::vector<std::string> out;
+    std::string err;
+
+    bool printed(const std::string& line) const {
+        return std::find(out.begin(), out.end(), line) != out.end();
+    }
+};
+
+std::vector<std::string> partFiles(const std::string& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() == ".part") out.push_back(it->path().string());
+    }
+    return out;
+}
+
+class CliTest : public HttpsServerTest {
+  protected:
+    CliTest() {
+        fs::copy_file(BREVANE_CLI, cli_);
+        writeFile(bin_.file("launcher-config.json"), testLauncherConfigJson(server_.url()));
+        writeFile(core::settingsPath(), R"({"language": "en"})");
+        fake_.setClient(client_);
+    }
+
+    void start(ChildProcess& process, const std::vector<std::string>& args) {
+        std::vector<std::string> argv{cli_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ASSERT_TRUE(process.start(argv, errPath_));
+    }
+    CliRun finish(ChildProcess& process) {
+        CliRun run;
+        while (auto line = process.readLine(60000))
+            run.out.push_back(*line);
+        run.code = process.wait(60000).value_or(-1000);
+        run.err = readFile(errPath_);
+        core::removeFile(errPath_);
+        return run;
+    }
+    CliRun cli(const std::vector<std::string>& args) {
+        ChildProcess process;
+        start(process, args);
+        return finish(process);
+    }
+
+    TempDir bin_;
+    const std::string cli_ = bin_.file("brevane-cli");
+    const std::string errPath_ = bin_.file("stderr.txt");
+    FakeUpdateServer fake_{server_};
+    FileSet client_ = {{"ZARQBrevane_X11", reportingGame()},
+                       {"libgame.so", "library"},
+                       {"data/items.otb", "items"},
+                       {"data/map/world.otbm", "world"}};
+};
+
+TEST_F(CliTest, CheckUpdateCheck) {
+    CliRun before = cli({"check"});
+    EXPECT_EQ(before.code, 10);
+    EXPECT_TRUE(before.printed("Update available"));
+
+    CliRun update = cli({"update"});
+    EXPECT_EQ(update.code, 0) << update.err;
+    ASSERT_FALSE(update.out.empty());
+    EXPECT_EQ(update.out.back(), "Client is up to date");
+    EXPECT_EQ(readFile(core::joinPath(core::clientDir(), "libgame.so")), "library");
+    EXPECT_TRUE(fs::exists(core::dataZipPath()));
+
+    CliRun after = cli({"check"});
+    EXPECT_EQ(after.code, 0);
+    EXPECT_TRUE(after.printed("Client is up to date"));
+
+    std::string log = readFile(core::logPath());
+    EXPECT_NE(log.find("[INFO] update finished"), std::string::npos);
+    EXPECT_NE(log.find("[INFO] config loaded, updaterUrl=" + server_.url()), std::string::npos);
+}
+
+TEST_F(CliTest, PlayInstallsAndStartsTheGameInTheClientFolder) {
+    CliRun play = cli({"play"});
+    EXPECT_EQ(play.code, 0) << play.err;
+    EXPECT_TRUE(
+        play.printed("Game started: " + core::joinPath(core::clientDir(), "ZARQBrevane_X11")));
+    ASSERT_TRUE(waitFor(10000, [] { return fs::exists(launchReportPath()); }));
+    EXPECT_EQ(launchReport(),
+              (std::vector<std::string>{fs::canonical(core::clientDir()).string(), "--launcher"}));
+    std::string log = readFile(core::logPath());
+    EXPECT_NE(log.find("[INFO] play: launching game"), std::string::npos);
+}
+
+TEST_F(CliTest, FailedUpdateSaysWhyAndExitsWithOne) {
+    fake_.removeClientManifest();
+    CliRun update = cli({"update"});
+    EXPECT_EQ(update.code, 1);
+    EXPECT_TRUE(update.printed("Update failed - server unavailable. Try again."));
+}
+
+TEST_F(CliTest, InterruptDuringAnUpdateKeepsVerifiedFiles) {
+    client_["libslow.so"] = std::string(65536, 's');
+    fake_.setClient(client_);
+    Fault slow;
+    slow.trickleDelayMs = 50;
+    slow.trickleChunk = 1024;
+    server_.setFault(FakeUpdateServer::clientFilePath("libslow.so"), slow);
+
+    ChildProcess process;
+    start(process, {"update"});
+    const std::string staged = core::joinPath(core::stagingDir(), "data/items.otb");
+    ASSERT_TRUE(waitFor(30000, [&] {
+        return fs::exists(staged) &&
+               fs::exists(core::joinPath(core::stagingDir(), "data/map/world.otbm")) &&
+               server_.requestCount(FakeUpdateServer::clientFilePath("libslow.so")) > 0;
+    }));
+    kill(process.pid(), SIGINT);
+    CliRun run = finish(process);
+    EXPECT_EQ(run.code, 130) << run.err;
+    EXPECT_EQ(readFile(staged), "items");
+    EXPECT_FALSE(fs::exists(core::joinPath(core::clientDir(), "libslow.so")));
+    EXPECT_TRUE(partFiles(core::clientDir()).empty());
+    EXPECT_FALSE(fs::exists(core::dataZipPath()));
+
+    // The next run fetches only what was not finished.
+    server_.clearFault(FakeUpdateServer::clientFilePath("libslow.so"));
+    server_.clearRequests();
+    EXPECT_EQ(cli({"update"}).code, 0);
+    EXPECT_EQ(server_.requestCount(FakeUpdateServer::clientFilePath("data/items.otb")), 0u);
+    EXPECT_EQ(server_.requestCount(FakeUpdateServer::clientFilePath("libslow.so")), 1u);
+    EXPECT_EQ(readFile(core::joinPath(core::clientDir(), "libslow.so")), client_["libslow.so"]);
+}
+
+TEST_F(CliTest, HelpAndUsageErrors) {
+    CliRun help = cli({"--help"});
+    EXPECT_EQ(help.code, 0);
+    ASSERT_FALSE(help.out.empty());
+    EXPECT_EQ(help.out[0], "Usage: brevane-cli <command> [options]");
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{{}, "no command given"}, Case{{"frobnicate"}, "unknown command: frobnicate"},
+          Case{{"check", "now"}, "this command takes no arguments"},
+          Case{{"news", "en", "pl"}, "news takes at most one language"},
+          Case{{"launcher-update", "--now"}, "launcher-update takes only --install"}}) {
+        CliRun run = cli(c.args);
+        EXPECT_EQ(run.code, 2) << c.message;
+        EXPECT_NE(run.err.find(std::string("brevane-cli: ") + c.message), std::string::npos)
+            << run.err;
+        EXPECT_TRUE(run.out.empty()) << c.message;
+    }
+    // Nothing was asked of the server.
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(CliTest, NewsInTheAskedLanguage) {
+    fake_.setNews(R"({"en": [{"type": "Patch", "title": "Hello", "body": "World"}],
+                      "pl": [{"title": "Czesc"}]})");
+    CliRun en = cli({"news", "en"});
+    EXPECT_EQ(en.code, 0) << en.err;
+    EXPECT_TRUE(en.printed("[Patch] Hello"));
+    EXPECT_TRUE(en.printed("World"));
+    CliRun pl = cli({"news", "pl"});
+    EXPECT_TRUE(pl.printed("Czesc"));
+}
+
+TEST_F(CliTest, LauncherUpdateReportsAReadyInstaller) {
+    fake_.setInstaller("1.2.0", "launcher.run", "installer");
+    CliRun ready = cli({"launcher-update"});
+    EXPECT_EQ(ready.code, 10) << ready.err;
+    EXPECT_TRUE(ready.printed("Launcher update ready"));
+    EXPECT_EQ(readFile(core::joinPath(core::updateDir(), "launcher.run")), "installer");
+
+    fake_.setInstaller("1.1.28", "launcher.run", "installer");
+    CliRun same = cli({"launcher-update"});
+    EXPECT_EQ(same.code, 0);
+    EXPECT_FALSE(fs::exists(core::updateDir()));
+}
+
+TEST_F(CliTest, ClearDataKeepsTheGame) {
+    ASSERT_EQ(cli({"update"}).code, 0);
+    writeFile(core::joinPath(core::clientDir(), "settings/keys.otml"), "keys");
+    CliRun clear = cli({"clear-data"});
+    EXPECT_EQ(clear.code, 0) << clear.err;
+    EXPECT_FALSE(fs::exists(core::joinPath(core::clientDir(), "settings")));
+    EXPECT_TRUE(fs::exists(core::dataZipPath()));
+}
+
+}  // namespace

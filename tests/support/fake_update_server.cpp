@@ -1,0 +1,162 @@
+#include "tests/support/fake_update_server.h"
+
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "assets/embedded.h"
+#include "core/file_util.h"
+#include "core/paths.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/zip_writer.h"
+
+namespace testsupport {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kClientManifest = "/client/manifest.json";
+constexpr const char* kClientDataRules = "/launcher/client-data.json";
+constexpr const char* kLauncherManifest = "/launcher/manifest.json";
+constexpr const char* kInstallerMeta = "/installer";
+constexpr const char* kNews = "/launcher/news";
+
+Reply reply(int status, std::string body, std::string contentType = "application/octet-stream") {
+    Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.contentType = std::move(contentType);
+    return r;
+}
+
+// Files are addressed by digest; a request for another version of the file is refused.
+Handler fileHandler(const std::string& bytes) {
+    const std::string digest = sha256Hex(bytes);
+    return [bytes, digest](const ServedRequest& r) {
+        if (r.param("hash") != digest) return reply(404, "unknown version");
+        return reply(200, bytes);
+    };
+}
+
+}  // namespace
+
+FakeUpdateServer::FakeUpdateServer(TestServer& server) : server_(server) {
+    setClientDataRules(std::string(core::embeddedClientDataRules().text()));
+}
+
+std::string FakeUpdateServer::clientFilePath(const std::string& relPath) {
+    return "/client/files/" + relPath;
+}
+
+std::string FakeUpdateServer::launcherFilePath(const std::string& relPath) {
+    return "/launcher/files/" + relPath;
+}
+
+std::string FakeUpdateServer::manifestJson(const FileSet& files) {
+    json doc = json::object();
+    for (const auto& [path, bytes] : files)
+        doc[path] = {{"hash", sha256Hex(bytes)}, {"size", bytes.size()}};
+    return doc.dump();
+}
+
+void FakeUpdateServer::replaceFiles(const std::string& base, const FileSet& files,
+                                    std::vector<std::string>& served) {
+    for (const std::string& path : served)
+        server_.remove(path);
+    served.clear();
+    for (const auto& [relPath, bytes] : files) {
+        served.push_back(base + relPath);
+        server_.handle(served.back(), fileHandler(bytes));
+    }
+}
+
+void FakeUpdateServer::setClient(const FileSet& files) {
+    replaceFiles("/client/files/", files, clientPaths_);
+    setClientManifestBody(manifestJson(files));
+}
+
+void FakeUpdateServer::setClientManifestBody(const std::string& body) {
+    server_.handle(kClientManifest, [body](const ServedRequest& r) {
+        if (r.param("os") != "linux") return reply(404, "no client for this system");
+        return reply(200, body, "application/json");
+    });
+}
+
+void FakeUpdateServer::removeClientManifest() {
+    server_.remove(kClientManifest);
+}
+
+void FakeUpdateServer::setClientDataRules(const std::string& body) {
+    server_.serve(kClientDataRules, body, "application/json");
+}
+
+void FakeUpdateServer::removeClientDataRules() {
+    server_.remove(kClientDataRules);
+}
+
+void FakeUpdateServer::setLauncherAssets(const FileSet& files) {
+    replaceFiles("/launcher/files/", files, assetPaths_);
+    server_.serve(kLauncherManifest, manifestJson(files), "application/json");
+}
+
+void FakeUpdateServer::setInstaller(const std::string& version, const std::string& file,
+                                    const std::string& bytes) {
+    if (!installerPath_.empty()) server_.remove(installerPath_);
+    installerPath_ = launcherFilePath(file);
+    server_.serve(installerPath_, bytes);
+    json meta = {
+        {"version", version}, {"file", file}, {"sha256", sha256Hex(bytes)}, {"size", bytes.size()}};
+    setInstallerMetaBody(meta.dump());
+}
+
+void FakeUpdateServer::setInstallerMetaBody(const std::string& body) {
+    server_.handle(kInstallerMeta, [body](const ServedRequest& r) {
+        if (r.param("os") != "linux" || r.param("meta") != "1") return reply(404, "no installer");
+        return reply(200, body, "application/json");
+    });
+}
+
+void FakeUpdateServer::setNews(const std::string& body) {
+    server_.serve(kNews, body, "application/json");
+}
+
+std::string reportingGame() {
+    return "#!/bin/sh\n"
+           "{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > launch-report.tmp\n"
+           "mv launch-report.tmp launch-report.txt\n";
+}
+
+std::string launchReportPath() {
+    return core::joinPath(core::clientDir(), "launch-report.txt");
+}
+
+std::vector<std::string> launchReport() {
+    std::vector<std::string> out;
+    const std::string text = readFile(launchReportPath());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t end = text.find('\n', pos);
+        out.push_back(text.substr(pos, end - pos));
+        pos = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+}
+
+core::LauncherConfig testLauncherConfig(const std::string& url) {
+    core::LauncherConfig config;
+    config.updaterUrl = url;
+    config.clients["Linux"]["64-bit"] = "ZARQBrevane_X11";
+    config.clients["Windows"]["64-bit OpenGL"] = "ZARQBrevane_GL.exe";
+    return config;
+}
+
+std::string testLauncherConfigJson(const std::string& url) {
+    json doc = {{"UPDATER_URL", url},
+                {"BACKGROUND", "background.png"},
+                {"CLIENTS",
+                 {{"Linux", {{"64-bit", "ZARQBrevane_X11"}}},
+                  {"Windows", {{"64-bit OpenGL", "ZARQBrevane_GL.exe"}}}}}};
+    return doc.dump(2);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/launcher_config.h"
+#include "tests/support/https_server.h"
+
+// A whole update server on a TestServer: the client manifest for "?os=linux" and the client files
+// by path (refused without the right "?hash="), the client-data rules, the launcher asset
+// manifest and files, the installer metadata and file, and the news.
+//
+//   FakeUpdateServer fake(server);
+//   fake.setClient({{"ZARQBrevane_X11", "..."}, {"things/items.otb", "..."}});
+//   core::LauncherConfig config = testLauncherConfig(server.url());
+namespace testsupport {
+
+using FileSet = std::map<std::string, std::string>;  // relative path -> bytes
+
+class FakeUpdateServer {
+  public:
+    // Serves the built-in client-data rules until told otherwise; nothing else yet.
+    explicit FakeUpdateServer(TestServer& server);
+
+    // Replaces the client: the manifest lists every file with its digest and size.
+    void setClient(const FileSet& files);
+    // The manifest body as served, for documents that no FileSet describes.
+    void setClientManifestBody(const std::string& body);
+    void removeClientManifest();
+    void setClientDataRules(const std::string& body);
+    void removeClientDataRules();
+    void setLauncherAssets(const FileSet& files);
+    // Metadata for the installer and the file itself under "/launcher/files".
+    void setInstaller(const std::string& version, const std::string& file,
+                      const std::string& bytes);
+    void setInstallerMetaBody(const std::string& body);
+    void setNews(const std::string& body);
+
+    // Request paths, as the server matches them.
+    static std::string clientFilePath(const std::string& relPath);
+    static std::string launcherFilePath(const std::string& relPath);
+    static std::string manifestJson(const FileSet& files);
+
+  private:
+    void replaceFiles(const std::string& base, const FileSet& files,
+                      std::vector<std::string>& served);
+
+    TestServer& server_;
+    std::vector<std::string> clientPaths_;
+    std::vector<std::string> assetPaths_;
+    std::string installerPath_;
+};
+
+// A game program for the client folder: started, it writes its working folder and then its
+// arguments, one per line, to launch-report.txt in its working folder.
+std::string reportingGame();
+// Where the game writes its report when started in the client folder, and the report's lines.
+std::string launchReportPath();
+std::vector<std::string> launchReport();
+
+// A configuration against url with the one Linux client "ZARQBrevane_X11" ("64-bit").
+core::LauncherConfig testLauncherConfig(const std::string& url);
+// The same as the launcher-config.json document that brevane-cli reads.
+std::string testLauncherConfigJson(const std::string& url);
+
+}  // namespace testsupport

@@ -1,0 +1,441 @@
+#include "core/app_controller.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/client_locale.h"
+#include "core/file_util.h"
+#include "core/game_launch.h"
+#include "core/localisation.h"
+#include "core/paths.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fake_update_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::AppController;
+using core::UpdateMode;
+using namespace testsupport;
+
+FileSet gameClient(const std::string& items = "items") {
+    return {{"ZARQBrevane_X11", reportingGame()}, {"data/items.otb", items}};
+}
+
+bool gameStarted() {
+    return fs::exists(launchReportPath());
+}
+
+// Index of the first log line containing text, or -1.
+int lineOf(const LogTail& log, const std::string& text) {
+    const std::vector<std::string> lines = log.lines();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// A copy of sleep under the client's executable name in another letter case.
+class RunningClient {
+  public:
+    RunningClient() {
+        const std::string exe = dir_.file("zarqbrevane_x11");
+        fs::copy_file("/bin/sleep", exe);
+        fs::permissions(exe, fs::perms::owner_all);
+        EXPECT_TRUE(process_.start({exe, "60"}));
+    }
+    ~RunningClient() { process_.stop(); }
+
+  private:
+    TempDir dir_;
+    ChildProcess process_;
+};
+
+class AppControllerTest : public HttpsServerTest {
+  protected:
+    AppControllerTest() {
+        writeFile(core::settingsPath(), R"({"language": "en"})");
+        fake_.setClient(gameClient());
+        fake_.setInstaller("1.1.28", "launcher.run", "this very launcher");
+        fake_.setNews("{}");
+    }
+
+    // What an earlier update left: the client as the server has it.
+    void installClient() {
+        core::UserSettings settings;
+        core::ProgressRecord progress;
+        core::UpdaterDriver driver(config_, settings, progress, {});
+        driver.start(UpdateMode::Normal);
+        ASSERT_TRUE(waitFor(30000, [&] { return !driver.running(); }));
+        ASSERT_TRUE(progress.snapshot().done);
+        server_.clearRequests();
+    }
+    void boot(bool autoPlay) {
+        app_ = std::make_unique<AppController>();
+        ASSERT_TRUE(app_->boot(config_));
+        app_->settings().setAutoPlay(autoPlay);
+    }
+    // Ticks with the clock standing at now until pred holds.
+    bool tickUntil(double now, const std::function<bool()>& pred, int timeoutMs = 30000) {
+        return waitFor(timeoutMs, [&] {
+            app_->tick(now);
+            return pred();
+        });
+    }
+    bool firstCheckActedOn() {
+        return !app_->checkRunning() && app_->checkState() != core::NotChecked &&
+               app_->playRequest() == core::NoPlayRequest;
+    }
+    bool idle() {
+        return waitFor(30000, [&] { return app_->servicesIdle(); });
+    }
+    std::size_t checks() const { return server_.requestCount("/client/manifest.json"); }
+
+    FakeUpdateServer fake_{server_};
+    core::LauncherConfig config_ = testLauncherConfig(server_.url());
+    std::unique_ptr<AppController> app_;
+};
+
+TEST_F(AppControllerTest, AutoPlayStartsAnUpToDateGameWithoutAClick) {
+    installClient();
+    boot(true);
+    LogTail log;
+    ASSERT_TRUE(tickUntil(0, [] { return gameStarted(); }));
+    EXPECT_EQ(launchReport(),
+              (std::vector<std::string>{fs::canonical(core::clientDir()).string(), "--launcher"}));
+    EXPECT_EQ(log.count("INFO] play: launching game"), 1u);
+    EXPECT_EQ(log.count("updater driver start"), 0u);
+    EXPECT_TRUE(app_->closeRequest().exchange(false));  // closeOnLaunch is on by default
+    EXPECT_EQ(app_->playRequest(), core::NoPlayRequest);
+    EXPECT_FALSE(app_->takeShowWindowRequest());
+}
+
+TEST_F(AppControllerTest, AutoPlayUpdatesAnOutdatedClientThenPlaysFromTheUpdaterThread) {
+    boot(true);
+    LogTail log;
+    ASSERT_TRUE(tickUntil(0, [&] { return app_->updaterRunning(); }));
+    // No more ticks: only the updater's finish callback can start the game now.
+    ASSERT_TRUE(waitFor(30000, [] { return gameStarted(); }));
+    EXPECT_EQ(launchReport().at(1), "--launcher");
+    const int finished = lineOf(log, "update finished");
+    const int played = lineOf(log, "play: launching game");
+    ASSERT_GE(finished, 0);
+    EXPECT_GT(played, finished);
+    ASSERT_TRUE(waitFor(10000, [&] { return !app_->updaterRunning(); }));
+    EXPECT_TRUE(app_->progressSnapshot().done);
+}
+
+TEST_F(AppControllerTest, WithoutAutoPlayTheFirstFindingUpdatesButDoesNotPlay) {
+    boot(false);
+    ASSERT_TRUE(tickUntil(0, [&] { return app_->updaterRunning(); }));
+    ASSERT_TRUE(waitFor(30000, [&] { return !app_->updaterRunning(); }));
+    EXPECT_TRUE(app_->progressSnapshot().done);
+    for (int i = 0; i < 5; ++i)
+        app_->tick(1);
+    EXPECT_FALSE(gameStarted());
+}
+
+TEST_F(AppControllerTest, WithoutAutoPlayAnUpToDateClientIsLeftAlone) {
+    installClient();
+    boot(false);
+    LogTail log;
+    ASSERT_TRUE(tickUntil(0, [&] { return firstCheckActedOn(); }));
+    EXPECT_EQ(app_->checkState(), core::UpToDate);
+    EXPECT_FALSE(app_->updaterRunning());
+    EXPECT_EQ(log.count("play:"), 0u);
+}
+
+TEST_F(AppControllerTest, RunningClientBlocksUpdates) {
+    RunningClient game;
+    ASSERT_TRUE(waitFor(10000, [&] { return core::isClientRunning(config_); }));
+    boot(true);
+    LogTail log;
+    // The start-up request finds an update but the game runs: nothing starts, nothing is said.
+    ASSERT_TRUE(tickUntil(0, [&] { return firstCheckActedOn(); }));
+    EXPECT_EQ(app_->checkState(), core::Available);
+    EXPECT_FALSE(app_->updaterRunning());
+    EXPECT_EQ(app_->progressSnapshot().text, "");
+    EXPECT_FALSE(app_->takeShowWindowRequest());
+
+    app_->update(false);
+    EXPECT_FALSE(app_->updaterRunning());
+    EXPECT_EQ(log.count("WARN] update blocked: client running"), 1u);
+    const core::UpdateProgress p = app_->progressSnapshot();
+    EXPECT_EQ(p.text, "Close the game before updating");
+    EXPECT_TRUE(p.failed);
+    app_->repair();
+    EXPECT_EQ(log.count("WARN] update blocked: client running"), 2u);
+    EXPECT_EQ(log.count("updater driver start"), 0u);
+}
+
+TEST_F(AppControllerTest, ExplicitPlayWhileTheGameRunsOnlyShowsTheWindow) {
+    installClient();
+    boot(false);
+    ASSERT_TRUE(tickUntil(0, [&] { return firstCheckActedOn(); }));
+    ASSERT_EQ(app_->checkState(), core::UpToDate);
+    fake_.setClient(gameClient("items v2"));
+    RunningClient game;
+    ASSERT_TRUE(waitFor(10000, [&] { return core::isClientRunning(config_); }));
+
+    ASSERT_TRUE(app_->requestPlay());
+    EXPECT_EQ(app_->playRequest(), core::ExplicitPlayRequest);
+    ASSERT_TRUE(tickUntil(0, [&] { return app_->playRequest() == core::NoPlayRequest; }));
+    EXPECT_EQ(app_->checkState(), core::Available);
+    EXPECT_FALSE(app_->updaterRunning());
+    EXPECT_TRUE(app_->takeShowWindowRequest());
+    EXPECT_FALSE(gameStarted());
+}
+
+TEST_F(AppControllerTest, PlayRequestsWaitForAFreshCheck) {
+    installClient();
+    boot(false);
+    EXPECT_FALSE(app_->requestPlay());  // nothing known yet: no Play button
+
+    app_->tick(0);
+    ASSERT_TRUE(waitFor(30000, [&] { return !app_->checkRunning(); }));
+    // A tray Play while the start-up request waits keeps it a start-up request.
+    EXPECT_TRUE(app_->requestPlay());
+    EXPECT_EQ(app_->playRequest(), core::StartupPlayRequest);
+    EXPECT_FALSE(app_->checkRunning());
+    app_->tick(0);
+    EXPECT_EQ(app_->playRequest(), core::NoPlayRequest);
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(gameStarted());
+
+    const std::size_t before = checks();
+    EXPECT_TRUE(app_->requestPlay());
+    EXPECT_EQ(app_->playRequest(), core::ExplicitPlayRequest);
+    EXPECT_TRUE(app_->requestPlay());  // already pending: nothing changes
+    EXPECT_EQ(app_->playRequest(), core::ExplicitPlayRequest);
+    ASSERT_TRUE(tickUntil(0, [] { return gameStarted(); }));
+    EXPECT_EQ(checks(), before + 1);
+    EXPECT_FALSE(app_->takeShowWindowRequest());
+}
+
+TEST_F(AppControllerTest, ExplicitPlayWithAnUpdateFoundUpdatesThenPlays) {
+    installClient();
+    boot(false);
+    ASSERT_TRUE(tickUntil(0, [&] { return firstCheckActedOn(); }));
+    ASSERT_TRUE(idle());
+    fake_.setClient(gameClient("items v2"));
+
+    ASSERT_TRUE(app_->requestPlay());
+    ASSERT_TRUE(tickUntil(0, [] { return gameStarted(); }));
+    EXPECT_TRUE(app_->takeShowWindowRequest());
+    ASSERT_TRUE(waitFor(10000, [&] { return !app_->updaterRunning(); }));
+    EXPECT_TRUE(app_->progressSnapshot().done);
+}
+
+TEST_F(AppControllerTest, StartUpdateDuringAPassChangesNothing) {
+    FileSet files = gameClient();
+    files["libslow.so"] = std::string(8192, 's');
+    fake_.setClient(files);
+    Fault slow;
+    slow.trickleDelayMs = 50;
+    slow.trickleChunk = 512;
+    server_.setFault(FakeUpdateServer::clientFilePath("libslow.so"), slow);
+    boot(false);
+    LogTail log;
+    app_->update(false);
+    ASSERT_TRUE(app_->updaterRunning());
+    app_->update(true);  // ignored, play-after flag included
+    app_->repair();
+    ASSERT_TRUE(waitFor(30000, [&] { return !app_->updaterRunning(); }));
+    EXPECT_TRUE(app_->progressSnapshot().done);
+    EXPECT_EQ(log.count("updater driver start"), 1u);
+    EXPECT_FALSE(gameStarted());
+}
+
+TEST_F(AppControllerTest, PlayWithoutClientAsksForARedownload) {
+    boot(false);
+    LogTail log;
+    EXPECT_FALSE(app_->play());
+    EXPECT_EQ(log.count("WARN] play: client missing"), 1u);
+    const core::UpdateProgress p = app_->progressSnapshot();
+    EXPECT_EQ(p.text, "Client files missing - re-download required");
+    EXPECT_TRUE(p.failed);
+    EXPECT_EQ(core::derivePrimaryAction(false, p, core::UpToDate), core::PrimaryAction::Retry);
+}
+
+TEST_F(AppControllerTest, GameThatCannotStartShowsTheWindowForAnExplicitPlay) {
+    fake_.setClient({{"ZARQBrevane_X11", "not a program"}, {"data/items.otb", "items"}});
+    installClient();
+    boot(false);
+    ASSERT_TRUE(tickUntil(0, [&] { return firstCheckActedOn(); }));
+    ASSERT_TRUE(idle());
+    LogTail log;
+    ASSERT_TRUE(app_->requestPlay());
+    ASSERT_TRUE(tickUntil(0, [&] { return app_->playRequest() == core::NoPlayRequest; }));
+    EXPECT_TRUE(app_->takeShowWindowRequest());
+    EXPECT_EQ(
+        log.count("WARN] game spawn failed: " + core::clientExePath(config_, app_->settings())),
+        1u);
+    EXPECT_FALSE(app_->closeRequest().load());
+}
+
+TEST_F(AppControllerTest, ServicesStartAtTheFirstTickAndThenEvery300Seconds) {
+    installClient();
+    // Slow answers keep the check and the self-update busy for a while.
+    Fault slow;
+    slow.trickleDelayMs = 100;
+    slow.trickleChunk = 64;
+    server_.setFault("/client/manifest.json", slow);
+    server_.setFault("/installer", slow);
+    boot(false);
+    app_->tick(0);
+    // Each service shows as busy as soon as it was started.
+    EXPECT_TRUE(app_->checkRunning());
+    EXPECT_TRUE(app_->selfUpdateBusy());
+    EXPECT_FALSE(app_->servicesIdle());
+    ASSERT_TRUE(idle());
+    auto counts = [&] {
+        return std::vector<std::size_t>{checks(), server_.requestCount("/installer"),
+                                        server_.requestCount("/launcher/manifest.json"),
+                                        server_.requestCount("/launcher/news")};
+    };
+    EXPECT_EQ(counts(), (std::vector<std::size_t>{1, 1, 1, 1}));
+
+    app_->tick(299.9);
+    EXPECT_TRUE(app_->servicesIdle());
+    app_->tick(300);
+    EXPECT_FALSE(app_->servicesIdle());
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(counts(), (std::vector<std::size_t>{2, 2, 2, 2}));
+
+    // Nothing starts while one service from the last round is still busy.
+    server_.clearFault("/client/manifest.json");
+    server_.clearFault("/installer");
+    slow.trickleChunk = 8;
+    server_.setFault("/launcher/news", slow);
+    fake_.setNews(R"({"en": [{"title": "slow news, sent a few bytes at a time"}]})");
+    app_->tick(600);
+    ASSERT_TRUE(waitFor(30000, [&] { return !app_->checkRunning() && !app_->selfUpdateBusy(); }));
+    ASSERT_TRUE(app_->newsService().running());
+    app_->tick(900);
+    EXPECT_FALSE(app_->checkRunning());
+    ASSERT_TRUE(idle());
+    app_->tick(900);
+    EXPECT_TRUE(app_->checkRunning());
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(checks(), 4u);
+}
+
+TEST_F(AppControllerTest, NewFindingReplacesAStaleUpToDate) {
+    boot(false);
+    ASSERT_TRUE(tickUntil(0, [&] { return app_->updaterRunning(); }));
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(app_->progressSnapshot().done);
+    fake_.setClient(gameClient("items v2"));
+
+    app_->tick(300);
+    ASSERT_TRUE(tickUntil(300, [&] { return !app_->checkRunning(); }));
+    const core::UpdateProgress p = app_->progressSnapshot();
+    EXPECT_FALSE(p.done);
+    EXPECT_EQ(p.text, "");
+    EXPECT_EQ(core::derivePrimaryAction(false, p, app_->checkState()), core::PrimaryAction::Update);
+    EXPECT_FALSE(app_->requestPlay());
+}
+
+class NotificationTest : public AppControllerTest {
+  protected:
+    void checkClient() {
+        app_->clientCheck().startCheck(app_->config(), app_->settings());
+        ASSERT_TRUE(waitFor(30000, [&] { return !app_->checkRunning(); }));
+    }
+    void checkLauncher() {
+        app_->selfUpdater().startCheck(server_.url());
+        ASSERT_TRUE(waitFor(30000, [&] { return !app_->selfUpdater().running(); }));
+    }
+};
+
+TEST_F(NotificationTest, ClientUpdateIsAnnouncedOncePerFinding) {
+    boot(false);
+    EXPECT_EQ(app_->pollNotification(true), 0);  // only records the start
+    checkClient();
+    ASSERT_EQ(app_->checkState(), core::Available);
+    EXPECT_EQ(app_->pollNotification(true), 1);
+    EXPECT_EQ(app_->pollNotification(true), 0);
+    checkClient();  // still there: not repeated
+    EXPECT_EQ(app_->pollNotification(true), 0);
+
+    installClient();
+    checkClient();
+    EXPECT_EQ(app_->pollNotification(true), 0);
+    fake_.setClient(gameClient("items v2"));
+    checkClient();
+    EXPECT_EQ(app_->pollNotification(true), 1);
+}
+
+TEST_F(NotificationTest, NothingTrueAtStartIsAnnounced) {
+    boot(false);
+    checkClient();
+    EXPECT_EQ(app_->pollNotification(true), 0);
+    EXPECT_EQ(app_->pollNotification(true), 0);
+}
+
+TEST_F(NotificationTest, FindingWhileTheWindowIsShownIsNotAnnouncedLater) {
+    installClient();
+    boot(false);
+    EXPECT_EQ(app_->pollNotification(false), 0);
+    fake_.setInstaller("1.2.0", "launcher.run", "new launcher");
+    fake_.setClient(gameClient("items v2"));
+    checkLauncher();
+    checkClient();
+    ASSERT_EQ(app_->selfUpdateState(), core::SelfUpdateState::Ready);
+    EXPECT_EQ(app_->pollNotification(false), 0);
+    EXPECT_EQ(app_->pollNotification(true), 0);
+}
+
+TEST_F(NotificationTest, LauncherWinsOverClientInTheSameCall) {
+    boot(false);
+    EXPECT_EQ(app_->pollNotification(true), 0);
+    fake_.setInstaller("1.2.0", "launcher.run", "new launcher");
+    checkLauncher();
+    checkClient();
+    EXPECT_EQ(app_->pollNotification(true), 2);
+    EXPECT_EQ(app_->pollNotification(true), 0);  // the client one is not shown later
+}
+
+TEST_F(AppControllerTest, LanguageChoiceReachesSettingsClientAndTexts) {
+    boot(false);
+    app_->setLanguage("pl");
+    EXPECT_EQ(core::currentLanguage(), "pl");
+    EXPECT_EQ(app_->settings().language(), "pl");
+    EXPECT_EQ(core::readClientLocale(), "pl");
+    EXPECT_EQ(core::tr("play"), "Graj");
+    core::setCurrentLanguage("en");
+}
+
+TEST_F(AppControllerTest, ShutdownStopsEveryWorkerQuickly) {
+    Fault stall;
+    stall.stallAfter = 0;
+    for (const char* path :
+         {"/client/manifest.json", "/installer", "/launcher/manifest.json", "/launcher/news"})
+        server_.setFault(path, stall);
+    boot(true);
+    app_->tick(0);
+    ASSERT_TRUE(waitFor(10000, [&] { return server_.requests().size() >= 4; }));
+    const auto before = std::chrono::steady_clock::now();
+    app_.reset();
+    // One after the other, each transfer notices its cancellation within about a second.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(8));
+}
+
+TEST(AppControllerBoot, InvalidConfigurationIsReported) {
+    AppEnv env;
+    AppController app;
+    core::LauncherConfig config;  // no server, no clients
+    LogTail log;
+    EXPECT_FALSE(app.boot(config));
+    EXPECT_NE(app.configError().find("UPDATER_URL"), std::string::npos);
+    EXPECT_EQ(log.count("ERROR] config invalid: "), 1u);
+}
+
+}  // namespace

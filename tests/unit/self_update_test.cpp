@@ -1,0 +1,214 @@
+#include "core/self_update.h"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/file_util.h"
+#include "core/paths.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fake_update_server.h"
+#include "tests/support/zip_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::SelfUpdateState;
+using namespace testsupport;
+
+const std::string kInstaller = "installer bytes";
+const std::string kFile = "brevane-launcher-1.2.0.run";
+
+std::string updateFile(const std::string& name) {
+    return core::joinPath(core::updateDir(), name);
+}
+
+class SelfUpdateTest : public HttpsServerTest {
+  protected:
+    SelfUpdateState check() {
+        updater_.startCheck(server_.url());
+        EXPECT_TRUE(waitFor(30000, [&] { return !updater_.running(); }));
+        EXPECT_FALSE(updater_.isBusy());
+        return updater_.state();
+    }
+
+    FakeUpdateServer fake_{server_};
+    core::SelfUpdater updater_;
+};
+
+TEST_F(SelfUpdateTest, SameVersionRemovesTheUpdateFolder) {
+    fake_.setInstaller("1.1.28", kFile, kInstaller);
+    writeFile(updateFile("old-installer.run"), "old");
+    LogTail log;
+    EXPECT_EQ(updater_.state(), SelfUpdateState::Idle);
+    EXPECT_EQ(check(), SelfUpdateState::NoUpdate);
+    EXPECT_EQ(log.count("INFO] launcher-update: up to date (have 1.1.28, server 1.1.28)"), 1u);
+    EXPECT_FALSE(fs::exists(core::updateDir()));
+    EXPECT_FALSE(updater_.launchInstaller());
+}
+
+TEST_F(SelfUpdateTest, DifferentVersionIsDownloadedVerifiedAndReady) {
+    fake_.setInstaller("1.0.9", kFile, kInstaller);  // lower versions are offered too
+    writeFile(updateFile("old-installer.run"), "old");
+    writeFile(updateFile(kFile + ".part"), "partial");
+    writeFile(updateFile("keep/inside"), "folders stay");
+    LogTail log;
+    EXPECT_EQ(check(), SelfUpdateState::Ready);
+    EXPECT_EQ(readFile(updateFile(kFile)), kInstaller);
+    EXPECT_FALSE(fs::exists(updateFile("old-installer.run")));
+    EXPECT_FALSE(fs::exists(updateFile(kFile + ".part")));
+    EXPECT_TRUE(fs::exists(updateFile("keep/inside")));
+    EXPECT_EQ(log.count("INFO] launcher-update: available 1.0.9 (have 1.1.28)"), 1u);
+    EXPECT_EQ(log.count("INFO] launcher-update: installer downloaded + verified"), 1u);
+    const auto requests = server_.requests(FakeUpdateServer::launcherFilePath(kFile));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].cacheControl, "no-store");
+}
+
+TEST_F(SelfUpdateTest, VerifiedInstallerOnDiskIsReused) {
+    fake_.setInstaller("1.2.0", kFile, kInstaller);
+    writeFile(updateFile(kFile), kInstaller);
+    LogTail log;
+    EXPECT_EQ(check(), SelfUpdateState::Ready);
+    EXPECT_EQ(log.count("launcher-update: reusing verified installer on disk"), 1u);
+    EXPECT_EQ(server_.requestCount(FakeUpdateServer::launcherFilePath(kFile)), 0u);
+}
+
+TEST_F(SelfUpdateTest, NewServerVersionReplacesTheOldInstaller) {
+    fake_.setInstaller("1.2.0", "old.run", "old installer");
+    ASSERT_EQ(check(), SelfUpdateState::Ready);
+    fake_.setInstaller("1.3.0", kFile, kInstaller);
+    EXPECT_EQ(check(), SelfUpdateState::Ready);
+    EXPECT_FALSE(fs::exists(updateFile("old.run")));
+    EXPECT_EQ(readFile(updateFile(kFile)), kInstaller);
+}
+
+TEST_F(SelfUpdateTest, FailedMetadataFetchKeepsTheInstallerOnOffer) {
+    fake_.setInstaller("1.2.0", kFile, kInstaller);
+    ASSERT_EQ(check(), SelfUpdateState::Ready);
+    Fault down;
+    down.status = 503;
+    server_.setFault("/installer", down);
+    EXPECT_EQ(check(), SelfUpdateState::Ready);
+}
+
+TEST_F(SelfUpdateTest, FailedDownloadEndsWithoutUpdate) {
+    fake_.setInstaller("1.2.0", kFile, kInstaller);
+    Fault wrong;
+    wrong.wrongTimes = 4;
+    server_.setFault(FakeUpdateServer::launcherFilePath(kFile), wrong);
+    LogTail log;
+    EXPECT_EQ(check(), SelfUpdateState::NoUpdate);
+    EXPECT_EQ(
+        log.count("WARN] launcher-update: installer download failed (retrying on next check)"), 1u);
+    EXPECT_FALSE(fs::exists(updateFile(kFile)));
+}
+
+struct MetaCase {
+    const char* name;
+    std::string body;
+    bool valid;
+};
+
+std::string meta(const std::string& version, const std::string& file, const std::string& sha) {
+    return R"({"version": ")" + version + R"(", "file": ")" + file + R"(", "sha256": ")" + sha +
+           R"(", "size": 15})";
+}
+
+class SelfUpdateMetaTest : public SelfUpdateTest, public ::testing::WithParamInterface<MetaCase> {};
+
+TEST_P(SelfUpdateMetaTest, MetadataIsCheckedBeforeAnythingIsFetched) {
+    fake_.setInstaller("1.2.0", kFile, kInstaller);  // serves the file
+    fake_.setInstallerMetaBody(GetParam().body);
+    LogTail log;
+    const SelfUpdateState state = check();
+    if (GetParam().valid) {
+        EXPECT_EQ(state, SelfUpdateState::Ready);
+        EXPECT_EQ(log.count("metadata invalid"), 0u);
+    } else {
+        EXPECT_EQ(state, SelfUpdateState::NoUpdate);
+        EXPECT_EQ(log.count("WARN] launcher-update: metadata invalid or incomplete"), 1u);
+        EXPECT_EQ(server_.requestCount(FakeUpdateServer::launcherFilePath(kFile)), 0u);
+    }
+}
+
+const std::string kSha = sha256Hex(kInstaller);
+std::string upper(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Metadata, SelfUpdateMetaTest,
+    ::testing::Values(MetaCase{"UpperCaseSha", meta("1.2.0", kFile, upper(kSha)), true},
+                      MetaCase{"SizeOfWrongType",
+                               R"({"version": "1.2.0", "file": ")" + kFile + R"(", "sha256": ")" +
+                                   kSha + R"(", "size": "15"})",
+                               true},
+                      MetaCase{"ShortSha", meta("1.2.0", kFile, kSha.substr(1)), false},
+                      MetaCase{"NonHexSha", meta("1.2.0", kFile, "g" + kSha.substr(1)), false},
+                      MetaCase{"NoVersion", meta("", kFile, kSha), false},
+                      MetaCase{"NoFile", meta("1.2.0", "", kSha), false},
+                      MetaCase{"FileWithSlash", meta("1.2.0", "a/" + kFile, kSha), false},
+                      MetaCase{"FileWithBackslash", meta("1.2.0", "a\\\\" + kFile, kSha), false},
+                      MetaCase{"DotDot", meta("1.2.0", "..", kSha), false},
+                      MetaCase{"Dot", meta("1.2.0", ".", kSha), false},
+                      MetaCase{"VersionNotAString",
+                               R"({"version": 2, "file": ")" + kFile + R"(", "sha256": ")" + kSha +
+                                   R"("})",
+                               false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SelfUpdateTest, MetadataThatIsNotAnObjectIsDroppedQuietly) {
+    fake_.setInstallerMetaBody("[\"1.2.0\"]");
+    LogTail log;
+    EXPECT_EQ(check(), SelfUpdateState::NoUpdate);
+    EXPECT_EQ(log.count("launcher-update:"), 0u);
+}
+
+TEST_F(SelfUpdateTest, InstallerThatCannotStartStaysOnOffer) {
+    fake_.setInstaller("1.2.0", kFile, kInstaller);  // not a program
+    ASSERT_EQ(check(), SelfUpdateState::Ready);
+    LogTail log;
+    EXPECT_FALSE(updater_.launchInstaller());
+    EXPECT_EQ(updater_.state(), SelfUpdateState::Ready);
+    EXPECT_FALSE(updater_.launchInstaller());  // the latch was released: tried again
+    EXPECT_EQ(log.count("WARN] launcher-update: installer spawn failed"), 2u);
+    EXPECT_EQ(log.count("INFO] launcher-update: launching installer " + updateFile(kFile)), 2u);
+}
+
+TEST_F(SelfUpdateTest, InstallerStartsOnce) {
+    TempDir out;
+    const std::string marker = out.file("started");
+    const std::string script = "#!/bin/sh\necho started >> '" + marker + "'\n";
+    fake_.setInstaller("1.2.0", kFile, script);
+    ASSERT_EQ(check(), SelfUpdateState::Ready);
+    EXPECT_TRUE(updater_.launchInstaller());
+    EXPECT_FALSE(updater_.launchInstaller());
+    ASSERT_TRUE(waitFor(10000, [&] { return fs::exists(marker); }));
+    EXPECT_EQ(readFile(marker), "started\n");
+}
+
+struct VersionPair {
+    const char* a;
+    const char* b;
+    bool differ;
+};
+
+TEST(VersionsDiffer, ComparesNumbersComponentByComponent) {
+    const VersionPair cases[] = {
+        {"1.1.28", "1.1.28", false},  {"1.1.28", "1.1.28.0", false},
+        {"1.1.28", "1.1.29", true},   {"1.1.28", "1.1.3", true},
+        {"1.01.28", "1.1.28", false}, {"1.1.28-beta", "1.1.28", false},
+        {"2", "1.9", true},           {"", "0.0", false},
+        {"1.x.2", "1.0.2", false},    {"1.1.28", "1.1.280", true},
+    };
+    for (const VersionPair& c : cases) {
+        EXPECT_EQ(core::versionsDiffer(c.a, c.b), c.differ) << c.a << " vs " << c.b;
+        EXPECT_EQ(core::versionsDiffer(c.b, c.a), c.differ) << c.b << " vs " << c.a;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,506 @@
+#include "core/updater_driver.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/data_zip_digests.h"
+#include "core/file_util.h"
+#include "core/localisation.h"
+#include "core/paths.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fake_update_server.h"
+#include "tests/support/zip_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::UpdateMode;
+using core::UpdateProgress;
+using namespace testsupport;
+
+const std::string kElf = std::string(
+                             "\x7f"
+                             "ELF\x02\x01\x01",
+                             7) +
+                         "library code";
+
+// Two loose programs, a loose library without a program header and two entries of data.zip.
+FileSet clientV1() {
+    return {{"ZARQBrevane_X11", "client program v1"},
+            {"libgame.so", kElf + " v1"},
+            {"libplain.so.1", "plain library bytes"},
+            {"data/items.otb", "items v1"},
+            {"data/map/world.otbm", "world v1"}};
+}
+
+std::map<std::string, std::string> contentDigests(const FileSet& files) {
+    std::map<std::string, std::string> out;
+    for (const auto& [path, bytes] : files) {
+        if (path.rfind("data/", 0) == 0) out[path] = sha256Hex(bytes);
+    }
+    return out;
+}
+
+std::map<std::string, std::string> zipDigests() {
+    const core::EntryDigests digests = core::hashDataZipEntries(core::dataZipPath());
+    return {digests.begin(), digests.end()};
+}
+
+bool isExecutable(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) != 0;
+}
+
+std::vector<std::string> filesUnder(const std::string& dir, const std::string& suffix) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string p = it->path().string();
+        if (p.size() >= suffix.size() &&
+            p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0)
+            out.push_back(p);
+    }
+    return out;
+}
+
+std::string clientFile(const std::string& relPath) {
+    return core::joinPath(core::clientDir(), relPath);
+}
+
+// A slow transfer: the file keeps a download in flight for about two seconds.
+Fault trickle() {
+    Fault f;
+    f.trickleDelayMs = 50;
+    f.trickleChunk = 512;
+    return f;
+}
+
+class UpdaterDriverTest : public HttpsServerTest {
+  protected:
+    UpdaterDriverTest() { core::setCurrentLanguage("en"); }
+
+    UpdateProgress run(UpdateMode mode) {
+        driver_.start(mode);
+        EXPECT_TRUE(waitFor(60000, [&] { return !driver_.running(); }));
+        return progress_.snapshot();
+    }
+    void install(const FileSet& files) {
+        fake_.setClient(files);
+        ASSERT_TRUE(run(UpdateMode::Normal).done);
+        server_.clearRequests();
+        finished_ = 0;
+    }
+    // Requests for client files, by path.
+    std::vector<std::string> clientFileRequests() const {
+        std::vector<std::string> out;
+        for (const ServedRequest& r : server_.requests()) {
+            if (r.path.rfind("/client/files/", 0) == 0) out.push_back(r.path.substr(14));
+        }
+        return out;
+    }
+    void expectFailedWith(const UpdateProgress& p, const std::string& text) {
+        EXPECT_EQ(p.text, text);
+        EXPECT_TRUE(p.failed);
+        EXPECT_FALSE(p.done);
+        EXPECT_EQ(p.fileFraction, 0);
+        EXPECT_EQ(p.overallFraction, 0);
+        EXPECT_EQ(finished_, 0);
+    }
+
+    FakeUpdateServer fake_{server_};
+    core::LauncherConfig config_ = testLauncherConfig(server_.url());
+    core::UserSettings settings_;
+    core::ProgressRecord progress_;
+    std::atomic<int> finished_{0};
+    core::UpdaterDriver driver_{config_, settings_, progress_, [this] { ++finished_; }};
+};
+
+TEST_F(UpdaterDriverTest, FreshInstallPutsLooseFilesInPlaceAndBuildsDataZip) {
+    fake_.setClient(clientV1());
+    fake_.setLauncherAssets({{"background.png", "new picture"}});
+    LogTail log;
+    const UpdateProgress p = run(UpdateMode::Normal);
+
+    EXPECT_EQ(p.text, "Client is up to date");
+    EXPECT_TRUE(p.done);
+    EXPECT_FALSE(p.failed);
+    EXPECT_EQ(p.fileFraction, 1);
+    EXPECT_EQ(p.overallFraction, 1);
+    EXPECT_EQ(p.bytesPerSecond, 0);
+    EXPECT_EQ(finished_, 1);
+
+    for (const char* loose : {"ZARQBrevane_X11", "libgame.so", "libplain.so.1"})
+        EXPECT_EQ(readFile(clientFile(loose)), clientV1().at(loose)) << loose;
+    EXPECT_FALSE(fs::exists(clientFile("data/items.otb")));
+    EXPECT_EQ(zipDigests(), contentDigests(clientV1()));
+    EXPECT_FALSE(fs::exists(core::stagingDir()));
+    EXPECT_TRUE(filesUnder(core::appDataDir(), ".part").empty());
+    EXPECT_EQ(readFile(core::joinPath(core::assetsDir(), "background.png")), "new picture");
+    EXPECT_TRUE(driver_.assetsChanged().load());
+
+    EXPECT_EQ(log.count("updater driver start, mode=normal"), 1u);
+    EXPECT_EQ(log.count("client manifest parsed, 5 entries"), 1u);
+    std::size_t bytes = 0;
+    for (const auto& file : clientV1())
+        bytes += file.second.size();
+    EXPECT_EQ(log.count("client files plan: 5 downloads, 2 content entries, " +
+                        std::to_string(bytes) + " bytes"),
+              1u);
+    EXPECT_EQ(log.count("update finished"), 1u);
+    for (const ServedRequest& r : server_.requests("/client/files/libgame.so"))
+        EXPECT_EQ(r.param("hash"), sha256Hex(clientV1().at("libgame.so")));
+}
+
+TEST_F(UpdaterDriverTest, DownloadedProgramsGetTheExecuteBitAndDataDoesNot) {
+    // "*.sh" makes a script a loose file of this client.
+    fake_.setClientDataRules(
+        R"({"client": {"common": ["data.zip"], "Linux": ["*.so", "ZARQBrevane_X11", "*.sh"]}})");
+    fake_.setClient({{"ZARQBrevane_X11", "no header, named in the configuration"},
+                     {"start.sh", "#!/bin/sh\necho hi\n"},
+                     {"libgame.so", kElf},
+                     {"notes.sh", "echo no interpreter line\n"},
+                     {"data/items.otb", "#!/not/a/program"}});
+    ASSERT_TRUE(run(UpdateMode::Normal).done);
+
+    EXPECT_TRUE(isExecutable(clientFile("ZARQBrevane_X11")));
+    EXPECT_TRUE(isExecutable(clientFile("start.sh")));
+    EXPECT_TRUE(isExecutable(clientFile("libgame.so")));
+    EXPECT_FALSE(isExecutable(clientFile("notes.sh")));
+}
+
+TEST_F(UpdaterDriverTest, UnchangedClientDownloadsNothingAndStillFinishes) {
+    install(clientV1());
+    LogTail log;
+    const UpdateProgress p = run(UpdateMode::Normal);
+    EXPECT_TRUE(p.done);
+    EXPECT_EQ(finished_, 1);
+    EXPECT_EQ(log.count("client files plan: 0 downloads, 2 content entries, 0 bytes"), 1u);
+    EXPECT_TRUE(clientFileRequests().empty());
+}
+
+TEST_F(UpdaterDriverTest, IncrementalUpdateFetchesOnlyWhatChanged) {
+    install(clientV1());
+    FileSet v2 = clientV1();
+    v2["libgame.so"] = kElf + " v2";
+    v2["data/items.otb"] = "items v2";
+    v2.erase("data/map/world.otbm");
+    v2["data/sounds.dat"] = "new sounds";
+    fake_.setClient(v2);
+
+    EXPECT_TRUE(run(UpdateMode::Normal).done);
+    std::vector<std::string> fetched = clientFileRequests();
+    std::sort(fetched.begin(), fetched.end());
+    EXPECT_EQ(fetched,
+              (std::vector<std::string>{"data/items.otb", "data/sounds.dat", "libgame.so"}));
+    EXPECT_EQ(readFile(clientFile("libgame.so")), v2["libgame.so"]);
+    EXPECT_EQ(zipDigests(), contentDigests(v2));
+    EXPECT_FALSE(fs::exists(core::stagingDir()));
+}
+
+TEST_F(UpdaterDriverTest, EntryRemovedFromManifestIsMergedOutWithoutDownloads) {
+    install(clientV1());
+    FileSet v2 = clientV1();
+    v2.erase("data/map/world.otbm");
+    fake_.setClient(v2);
+    LogTail log;
+    EXPECT_TRUE(run(UpdateMode::Normal).done);
+    EXPECT_EQ(log.count("client files plan: 0 downloads, 1 content entries, 0 bytes"), 1u);
+    EXPECT_EQ(zipDigests(), contentDigests(v2));
+    EXPECT_EQ(finished_, 1);
+}
+
+TEST_F(UpdaterDriverTest, ManifestWithoutContentEntriesRemovesDataZip) {
+    install(clientV1());
+    fake_.setClient({{"ZARQBrevane_X11", "client program v1"}});
+    EXPECT_TRUE(run(UpdateMode::Normal).done);
+    EXPECT_FALSE(fs::exists(core::dataZipPath()));
+}
+
+TEST_F(UpdaterDriverTest, RepairDownloadsTheWholeClientAgainAndKeepsUserData) {
+    install(clientV1());
+    writeFile(clientFile("config.otml"), "locale: pl\n");
+    writeFile(clientFile("settings/hotkeys.otml"), "keys");
+    writeFile(clientFile("old.so"), "leftover library");
+    writeFile(clientFile("data.zip.tmp"), "half a merge");
+    writeFile(core::joinPath(core::stagingDir(), "data/items.otb"), "stale staged copy");
+    LogTail log;
+
+    const UpdateProgress p = run(UpdateMode::Repair);
+    EXPECT_TRUE(p.done);
+    EXPECT_EQ(finished_, 1);
+    EXPECT_EQ(log.count("updater driver start, mode=repair"), 1u);
+    // data.zip, the client program and the three libraries.
+    EXPECT_EQ(log.count("repair pattern pass: removed 5 files"), 1u);
+    EXPECT_EQ(log.count("repair manifest pass: removed 0 files"), 1u);
+    EXPECT_EQ(clientFileRequests().size(), clientV1().size());
+    EXPECT_EQ(zipDigests(), contentDigests(clientV1()));
+    EXPECT_FALSE(fs::exists(clientFile("old.so")));
+    EXPECT_FALSE(fs::exists(clientFile("data.zip.tmp")));
+    EXPECT_EQ(readFile(clientFile("config.otml")), "locale: pl\n");
+    EXPECT_EQ(readFile(clientFile("settings/hotkeys.otml")), "keys");
+}
+
+TEST_F(UpdaterDriverTest, RepairWithoutServerDeletesNothing) {
+    install(clientV1());
+    fake_.removeClientManifest();
+    const UpdateProgress p = run(UpdateMode::Repair);
+    expectFailedWith(p, "Update failed - server unavailable. Try again.");
+    EXPECT_TRUE(fs::exists(core::dataZipPath()));
+    EXPECT_TRUE(fs::exists(clientFile("libgame.so")));
+}
+
+TEST_F(UpdaterDriverTest, ClearDataRemovesUserDataAndKeepsTheGame) {
+    install(clientV1());
+    for (const char* f : {"settings/a.otml", "bot/script.lua", "characters/x/y.dat", "config.otml",
+                          "errors.log", ".log", "notes.txt", "maps/keep.otbm"})
+        writeFile(clientFile(f), "x");
+    fs::create_directories(clientFile("captures"));
+    LogTail log;
+
+    const UpdateProgress p = run(UpdateMode::ClearData);
+    EXPECT_TRUE(p.done);
+    EXPECT_EQ(finished_, 1);
+    EXPECT_EQ(log.count("clear data pass: removed 6 entries"), 1u);
+    for (const char* gone :
+         {"settings", "bot", "characters", "captures", "config.otml", "errors.log"})
+        EXPECT_FALSE(fs::exists(clientFile(gone))) << gone;
+    for (const char* kept :
+         {".log", "notes.txt", "maps/keep.otbm", "data.zip", "ZARQBrevane_X11", "libgame.so"})
+        EXPECT_TRUE(fs::exists(clientFile(kept))) << kept;
+    EXPECT_TRUE(clientFileRequests().empty());
+}
+
+TEST_F(UpdaterDriverTest, ClearDataWithoutClientReportsItMissingAndStillFinishes) {
+    writeFile(clientFile("config.otml"), "x");
+    const UpdateProgress p = run(UpdateMode::ClearData);
+    EXPECT_EQ(p.text, "Client files missing - re-download required");
+    EXPECT_TRUE(p.failed);
+    EXPECT_EQ(finished_, 1);
+    EXPECT_FALSE(fs::exists(clientFile("config.otml")));
+}
+
+TEST_F(UpdaterDriverTest, ClearDataCancelledWhileFetchingRulesDeletesNothing) {
+    writeFile(clientFile("config.otml"), "x");
+    writeFile(clientFile("settings/a.otml"), "x");
+    Fault stall;
+    stall.stallAfter = 0;
+    server_.setFault("/launcher/client-data.json", stall);
+    driver_.start(UpdateMode::ClearData);
+    ASSERT_TRUE(
+        waitFor(10000, [&] { return server_.requestCount("/launcher/client-data.json") > 0; }));
+    driver_.cancel();
+    ASSERT_TRUE(waitFor(10000, [&] { return !driver_.running(); }));
+    EXPECT_TRUE(fs::exists(clientFile("config.otml")));
+    EXPECT_TRUE(fs::exists(clientFile("settings/a.otml")));
+    EXPECT_EQ(progress_.snapshot().text, "");
+    EXPECT_EQ(finished_, 0);
+}
+
+TEST_F(UpdaterDriverTest, SuccessWithoutTheSelectedExecutableReportsClientMissing) {
+    fake_.setClient({{"data/items.otb", "items"}});
+    const UpdateProgress p = run(UpdateMode::Normal);
+    EXPECT_EQ(p.text, "Client files missing - re-download required");
+    EXPECT_TRUE(p.failed);
+    EXPECT_EQ(finished_, 1);
+}
+
+struct BadManifest {
+    const char* name;
+    const char* body;  // nullptr: not served
+};
+
+class UpdaterDriverManifestTest : public UpdaterDriverTest,
+                                  public ::testing::WithParamInterface<BadManifest> {};
+
+TEST_P(UpdaterDriverManifestTest, UnusableManifestFailsBeforeTouchingAnything) {
+    install(clientV1());
+    if (GetParam().body) {
+        fake_.setClientManifestBody(GetParam().body);
+    } else {
+        fake_.removeClientManifest();
+    }
+    LogTail log;
+    const UpdateProgress p = run(UpdateMode::Normal);
+    expectFailedWith(p, "Update failed - server unavailable. Try again.");
+    EXPECT_EQ(log.count("WARN] update failed: client manifest unreachable/invalid"), 1u);
+    EXPECT_EQ(zipDigests(), contentDigests(clientV1()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifests, UpdaterDriverManifestTest,
+                         ::testing::Values(BadManifest{"Unreachable", nullptr},
+                                           BadManifest{"NotJson", "<html>"},
+                                           BadManifest{"Empty", "{}"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdaterDriverTest, TwoFailedFilesLeaveDataZipAlone) {
+    install(clientV1());
+    const std::string zipBefore = readFile(core::dataZipPath());
+    FileSet v2 = clientV1();
+    v2["libgame.so"] = kElf + " v2";
+    v2["libplain.so.1"] = "plain v2";
+    v2["data/items.otb"] = "items v2";
+    fake_.setClient(v2);
+    Fault broken;
+    broken.status = 500;
+    server_.setFault(FakeUpdateServer::clientFilePath("libgame.so"), broken);
+    server_.setFault(FakeUpdateServer::clientFilePath("libplain.so.1"), broken);
+    LogTail log;
+
+    const UpdateProgress p = run(UpdateMode::Normal);
+    expectFailedWith(p, "Update failed - 2 file(s) could not be downloaded. Try again.");
+    EXPECT_EQ(log.count("WARN] download failed (all retries exhausted): libgame.so"), 1u);
+    EXPECT_EQ(log.count("WARN] download failed (all retries exhausted): libplain.so.1"), 1u);
+    EXPECT_EQ(log.count("WARN] update failed, 2 files"), 1u);
+    EXPECT_EQ(log.count("WARN]   failed file: "), 2u);
+    EXPECT_EQ(readFile(core::dataZipPath()), zipBefore);
+    // The entry that arrived waits in the staging folder for the next pass.
+    EXPECT_EQ(readFile(core::joinPath(core::stagingDir(), "data/items.otb")), "items v2");
+}
+
+TEST_F(UpdaterDriverTest, FailedMergeKeepsStagedFiles) {
+    fake_.setClient(clientV1());
+    // A folder where the merge writes its new archive.
+    writeFile(core::dataZipPath() + ".tmp/blocker", "x");
+    LogTail log;
+    const UpdateProgress p = run(UpdateMode::Normal);
+    expectFailedWith(p, "Update failed - could not merge game data. Try again.");
+    EXPECT_EQ(log.count("ERROR] data.zip merge failed: "), 1u);
+    const std::string staged = core::joinPath(core::stagingDir(), "data/items.otb");
+    EXPECT_EQ(readFile(staged), "items v1");
+    EXPECT_FALSE(isExecutable(staged));
+    EXPECT_EQ(log.count("update finished"), 0u);
+}
+
+TEST_F(UpdaterDriverTest, ObsoleteDataZipThatCannotBeRemovedFailsTheMerge) {
+    install(clientV1());
+    const std::string slow = "libslow.so";
+    fake_.setClient({{"ZARQBrevane_X11", "client program v1"}, {slow, std::string(8192, 's')}});
+    server_.setFault(FakeUpdateServer::clientFilePath(slow), trickle());
+    LogTail log;
+    driver_.start(UpdateMode::Normal);
+    // The plan has counted on removing data.zip; while the download runs it turns into a folder.
+    ASSERT_TRUE(waitFor(
+        20000, [&] { return server_.requestCount(FakeUpdateServer::clientFilePath(slow)) > 0; }));
+    fs::remove(core::dataZipPath());
+    writeFile(core::dataZipPath() + "/inside", "x");
+    ASSERT_TRUE(waitFor(60000, [&] { return !driver_.running(); }));
+
+    expectFailedWith(progress_.snapshot(), "Update failed - could not merge game data. Try again.");
+    EXPECT_EQ(
+        log.count("ERROR] data.zip merge failed: cannot remove obsolete " + core::dataZipPath()),
+        1u);
+}
+
+TEST_F(UpdaterDriverTest, StagingFolderThatCannotBeCreatedFailsThePass) {
+    fake_.setClient(clientV1());
+    writeFile(core::stagingDir(), "a file where the folder belongs");
+    LogTail log;
+    const UpdateProgress p = run(UpdateMode::Normal);
+    expectFailedWith(p, "Update failed");
+    EXPECT_EQ(log.count("ERROR] update exception: cannot create staging dir"), 1u);
+}
+
+TEST_F(UpdaterDriverTest, CancelDuringDownloadsWritesNoStatusAndKeepsStagedFiles) {
+    const std::string slow = "libslow.so";
+    FileSet files = clientV1();
+    files[slow] = std::string(32768, 's');
+    fake_.setClient(files);
+    server_.setFault(FakeUpdateServer::clientFilePath(slow), trickle());
+    LogTail log;
+    driver_.start(UpdateMode::Normal);
+    const std::string staged = core::joinPath(core::stagingDir(), "data/items.otb");
+    ASSERT_TRUE(waitFor(20000, [&] {
+        return fs::exists(staged) &&
+               fs::exists(core::joinPath(core::stagingDir(), "data/map/world.otbm")) &&
+               server_.requestCount(FakeUpdateServer::clientFilePath(slow)) > 0;
+    }));
+    // The ticker shows the transfer in flight: five of six files done, the last one under way.
+    // The slot that finished the others stops counting for the file bar after two seconds.
+    UpdateProgress ticked;
+    EXPECT_TRUE(waitFor(5000, [&] {
+        ticked = progress_.snapshot();
+        return ticked.text == "Downloading libslow.so" && ticked.fileFraction > 0 &&
+               ticked.fileFraction < 1 && ticked.bytesPerSecond > 0;
+    }));
+    EXPECT_FLOAT_EQ(ticked.overallFraction, 5.0f / 6.0f);
+    EXPECT_FALSE(ticked.done);
+    EXPECT_FALSE(ticked.failed);
+
+    driver_.cancel();
+    ASSERT_TRUE(waitFor(5000, [&] { return !driver_.running(); }));
+    const UpdateProgress p = progress_.snapshot();
+    EXPECT_FALSE(p.done);
+    EXPECT_FALSE(p.failed);
+    EXPECT_EQ(finished_, 0);
+    EXPECT_EQ(readFile(staged), "items v1");
+    EXPECT_FALSE(fs::exists(clientFile(slow)));
+    EXPECT_TRUE(filesUnder(core::appDataDir(), ".part").empty());
+    EXPECT_EQ(log.count("update failed"), 0u);
+    EXPECT_EQ(log.count("update finished"), 0u);
+}
+
+TEST_F(UpdaterDriverTest, SecondStartCancelsTheFirstPassAndRunsAFreshOne) {
+    const std::string slow = "libslow.so";
+    FileSet files = clientV1();
+    files[slow] = std::string(16384, 's');
+    fake_.setClient(files);
+    server_.setFault(FakeUpdateServer::clientFilePath(slow), trickle());
+    LogTail log;
+    driver_.start(UpdateMode::Normal);
+    ASSERT_TRUE(waitFor(
+        20000, [&] { return server_.requestCount(FakeUpdateServer::clientFilePath(slow)) > 0; }));
+    server_.clearFault(FakeUpdateServer::clientFilePath(slow));
+
+    driver_.start(UpdateMode::Normal);  // waits for the first pass to end
+    ASSERT_TRUE(waitFor(60000, [&] { return !driver_.running(); }));
+    EXPECT_TRUE(progress_.snapshot().done);
+    EXPECT_EQ(finished_, 1);
+    EXPECT_EQ(log.count("updater driver start, mode=normal"), 2u);
+    EXPECT_EQ(log.count("update finished"), 1u);
+    EXPECT_EQ(log.count("update failed"), 0u);
+    EXPECT_EQ(readFile(clientFile(slow)), files[slow]);
+}
+
+TEST_F(UpdaterDriverTest, BytesTakenBackAfterABadCopyNeverShowAsNegativeSpeed) {
+    const std::string big = "libbig.so";
+    fake_.setClient({{"ZARQBrevane_X11", "client program v1"}, {big, std::string(262144, 'b')}});
+    Fault once;
+    once.wrongTimes = 1;
+    once.trickleDelayMs = 50;
+    once.trickleChunk = 16384;
+    server_.setFault(FakeUpdateServer::clientFilePath(big), once);
+    driver_.start(UpdateMode::Normal);
+    double slowest = 0;
+    ASSERT_TRUE(waitFor(60000, [&] {
+        slowest = std::min(slowest, progress_.snapshot().bytesPerSecond);
+        return !driver_.running();
+    }));
+    EXPECT_EQ(slowest, 0);
+    EXPECT_EQ(server_.requestCount(FakeUpdateServer::clientFilePath(big)), 2u);
+    EXPECT_TRUE(progress_.snapshot().done);
+}
+
+TEST_F(UpdaterDriverTest, FailedLauncherAssetIsOnlyAWarning) {
+    fake_.setClient(clientV1());
+    fake_.setLauncherAssets({{"background.png", "picture"}, {"logo.png", "logo"}});
+    Fault broken;
+    broken.status = 500;
+    server_.setFault(FakeUpdateServer::launcherFilePath("background.png"), broken);
+    LogTail log;
+    const UpdateProgress p = run(UpdateMode::Normal);
+    EXPECT_TRUE(p.done);
+    EXPECT_EQ(finished_, 1);
+    EXPECT_EQ(log.count("WARN] launcher asset failed (soft): background.png"), 1u);
+    EXPECT_EQ(readFile(core::joinPath(core::assetsDir(), "logo.png")), "logo");
+    EXPECT_FALSE(driver_.assetsChanged().load());
+}
+
+}  // namespace
