@@ -6,6 +6,7 @@
 #include "core/game_client.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "platform/file_mode.h"
 #include "platform/process.h"
 #include "platform/shell.h"
 
@@ -28,6 +29,8 @@ LaunchResult launchGame(const LauncherConfig& config, const UserSettings& settin
     const std::string exe = clientExePath(config, settings);
     if (exe.empty()) return {};
     LaunchResult result;
+    // A client installed by other means (or by an older launcher) may lack the permission.
+    platform::makeExecutable(exe);
     result.launched = platform::spawnDetached(exe, clientDir(), {kClientLaunchArgument});
     if (result.launched) {
         result.closeAfter = settings.closeOnLaunch();
