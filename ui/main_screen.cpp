@@ -4,17 +4,20 @@
 #include "core/launcher_config.h"
 #include "core/localisation.h"
 #include "ui/background.h"
+#include "ui/confirm_dialog.h"
 #include "ui/draw.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
 #include "ui/launch_block.h"
 #include "ui/link_panel.h"
 #include "ui/main_layout.h"
+#include "ui/news_panel.h"
 #include "ui/palette.h"
 #include "ui/root_frame.h"
 #include "ui/scale.h"
 #include "ui/screen_state.h"
 #include "ui/screen_text.h"
+#include "ui/settings_menu.h"
 
 namespace ui {
 namespace {
@@ -50,23 +53,27 @@ void drawVersionText(const RootFrame& root) {
 }  // namespace
 
 void drawMainScreen(GLFWwindow* window, const BackgroundAnimation& background,
-                    core::AppController& controller, [[maybe_unused]] bool trayOk) {
+                    core::AppController& controller, bool trayOk) {
     const RootFrame root = beginRootWindow();
     const ScreenState state = readScreenState(controller);
     const int variantCount = static_cast<int>(core::clientsForThisOs(controller.config()).size());
     const MainLayout layout = computeMainLayout(root.min, root.max, variantCount);
 
     ScreenText& text = screenText();
-    refreshScreenText(text, controller.config());
+    if (refreshScreenText(text, controller.config())) resetNewsPanel();
 
     drawBackground(root, background);
     drawShades(root);
     drawLinkPanel(root, layout.linkPanelX, text.siteLinks, text.socialLinks);
+    drawNewsPanel(root.dl, layout.newsMin, layout.newsMax, controller, text.languageCode,
+                  text.labels);
     drawVersionText(root);
     drawVariantSelector(layout, controller, text.variants);
     drawStatusBlock(root.dl, layout, state, text.labels);
     drawMainButton(layout, state, text.labels, controller);
+    drawSettingsMenu(layout.settingsPos, layout.settingsSize, controller, text.labels, trayOk);
     drawLauncherInstallButton(layout, state, text.labels, controller);
+    drawConfirmDialogs(controller, text.labels);
     drawTitleBar(root, window);
     ImGui::End();
 }
