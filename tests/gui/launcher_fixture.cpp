@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/self_update.h"
+
 namespace testsupport {
 
 namespace fs = std::filesystem;
@@ -63,7 +65,7 @@ void LauncherGuiTest::writeConfig(const std::string& updaterUrl) {
     writeFile(root_.file("bin/launcher-config.json"), config.dump(2));
 }
 
-ClientFiles LauncherGuiTest::clientRelease() const {
+FileSet LauncherGuiTest::clientRelease() const {
     // A payload large enough that a slowed server shows the progress block for a while.
     std::string data(24 * 1024, '\0');
     for (std::size_t i = 0; i < data.size(); ++i)
@@ -78,7 +80,16 @@ std::string LauncherGuiTest::clientDir() const {
     return root_.file("appdata/Brevane Games/ZARQ Brevane");
 }
 
-void LauncherGuiTest::installClient(const ClientFiles& files) {
+void LauncherGuiTest::publish(const FileSet& client) {
+    updates_.setClient(client);
+    updates_.setClientDataRules(clientDataRulesOwning(clientExe_));
+    updates_.setLauncherAssets({});
+    updates_.setInstaller(core::kLauncherVersion, "BrevaneLauncherSetup.bin", "installer bytes");
+    updates_.setNews(R"({"en": [{"type": "Update", "title": "Welcome",
+        "body": "The server is open.", "ts": "2026-01-01T12:00:00"}]})");
+}
+
+void LauncherGuiTest::installClient(const FileSet& files) {
     for (const auto& [path, bytes] : files) {
         const std::string target = clientDir() + "/" + path;
         writeFile(target, bytes);

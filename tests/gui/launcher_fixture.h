@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/gui/fake_update_server.h"
 #include "tests/gui/x_display.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_update_server.h"
 #include "tests/support/https_server.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -31,9 +31,12 @@ class LauncherGuiTest : public testing::Test {
     // The configuration beside the launcher; updaterUrl empty means the test server.
     void writeConfig(const std::string& updaterUrl = "");
     // A client whose executable records its arguments in a file beside itself.
-    ClientFiles clientRelease() const;
+    FileSet clientRelease() const;
+    // The update server offers this client (its executable owned by the client-data rules), no
+    // launcher update and one news item.
+    void publish(const FileSet& client);
     // Puts the files into the client folder, as an earlier update would have.
-    void installClient(const ClientFiles& files);
+    void installClient(const FileSet& files);
     std::string clientDir() const;
     std::string logText() const;
 

@@ -10,6 +10,7 @@
 
 #include "tests/gui/launcher_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip_writer.h"
 
 namespace {
 
@@ -56,8 +57,8 @@ class LauncherTest : public testsupport::LauncherGuiTest {
 };
 
 TEST_F(LauncherTest, OpensCentredFollowsATitleDragAndQuitsOnClose) {
-    const testsupport::ClientFiles release = clientRelease();
-    updates_.publish(release, clientExe_);
+    const testsupport::FileSet release = clientRelease();
+    publish(release);
     installClient(release);
     writeConfig();
     ChildProcess launcher;
@@ -99,11 +100,12 @@ TEST_F(LauncherTest, OpensCentredFollowsATitleDragAndQuitsOnClose) {
 }
 
 TEST_F(LauncherTest, PlayIsGreyWhileItsCheckRunsThenTheGameStartsAndTheLauncherCloses) {
-    const testsupport::ClientFiles release = clientRelease();
-    updates_.publish(release, clientExe_);
+    const testsupport::FileSet release = clientRelease();
+    publish(release);
     installClient(release);
     writeConfig();
-    updates_.delayManifestFrom(2, 2500);
+    // The check that Play starts waits until the test has seen the button.
+    updates_.holdClientManifestFrom(2);
     ChildProcess launcher;
     ASSERT_TRUE(startLauncher(launcher));
     ASSERT_TRUE(waitForWindow());
@@ -113,6 +115,7 @@ TEST_F(LauncherTest, PlayIsGreyWhileItsCheckRunsThenTheGameStartsAndTheLauncherC
     clickWindow(kButtonCentreX, kButtonY);
     EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kGrey, 4, 2000))
         << "Play is disabled while its check runs: " << x_->pixel(sx(kButtonX), sy(kButtonY));
+    updates_.releaseClientManifest();
 
     const auto status = launcher.wait(15000);
     ASSERT_TRUE(status) << "close on launch without a tray ends the launcher";
@@ -120,12 +123,12 @@ TEST_F(LauncherTest, PlayIsGreyWhileItsCheckRunsThenTheGameStartsAndTheLauncherC
     const std::string marker = clientDir() + "/" + clientExe_ + ".ran";
     ASSERT_TRUE(waitFor(5000, [&] { return std::filesystem::exists(marker); }));
     EXPECT_EQ(testsupport::readFile(marker), "--launcher\n");
-    EXPECT_EQ(updates_.manifestRequests(), 2);
+    EXPECT_EQ(updates_.clientManifestRequests(), 2);
 }
 
 TEST_F(LauncherTest, UpdateClientShowsProgressThenPlayWithTheSuccessLine) {
-    const testsupport::ClientFiles release = clientRelease();
-    updates_.publish(release, clientExe_);
+    const testsupport::FileSet release = clientRelease();
+    publish(release);
     writeConfig();
     startFakeClient();
     ChildProcess launcher;
@@ -153,14 +156,14 @@ TEST_F(LauncherTest, UpdateClientShowsProgressThenPlayWithTheSuccessLine) {
         << "Play once the update is done: " << x_->pixel(sx(kButtonX), sy(kButtonY));
     EXPECT_TRUE(rectHas(kMessageX, kMessageY, kMessageW, kMessageH, kTeal, 12))
         << "the success line is teal";
-    EXPECT_EQ(testsupport::sha256Of(testsupport::readFile(clientDir() + "/libclient.so")),
-              testsupport::sha256Of(release.at("libclient.so")));
+    EXPECT_EQ(testsupport::sha256Hex(testsupport::readFile(clientDir() + "/libclient.so")),
+              testsupport::sha256Hex(release.at("libclient.so")));
     launcher.stop();
 }
 
 TEST_F(LauncherTest, FailedUpdateOffersRetryWithTheErrorAndRetryStartsAnother) {
-    updates_.publish(clientRelease(), clientExe_);
-    updates_.failManifestFrom(2);
+    publish(clientRelease());
+    updates_.failClientManifestFrom(2);
     writeConfig();
     ChildProcess launcher;
     ASSERT_TRUE(startLauncher(launcher));
@@ -171,9 +174,9 @@ TEST_F(LauncherTest, FailedUpdateOffersRetryWithTheErrorAndRetryStartsAnother) {
     EXPECT_TRUE(waitForRect(kMessageX, kMessageY, kMessageW, kMessageH, kRed, 12, 2000))
         << "the error line is red";
 
-    const int before = updates_.manifestRequests();
+    const int before = updates_.clientManifestRequests();
     clickWindow(kButtonCentreX, kButtonY);
-    EXPECT_TRUE(waitFor(10000, [&] { return updates_.manifestRequests() > before; }))
+    EXPECT_TRUE(waitFor(10000, [&] { return updates_.clientManifestRequests() > before; }))
         << "Retry runs a normal update, which fetches the manifest";
     EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 4, 20000));
     launcher.stop();
@@ -192,7 +195,7 @@ TEST_F(LauncherTest, InvalidConfigurationShowsOnlyTheErrorScreen) {
                  testsupport::near(button, kOrange, 40))
         << "no main button on the error screen: " << button;
     EXPECT_NE(logText().find("config invalid: "), std::string::npos);
-    EXPECT_EQ(updates_.manifestRequests(), 0);
+    EXPECT_EQ(updates_.clientManifestRequests(), 0);
 
     testsupport::clickAt(sx(kCloseX), sy(kTitleButtonY));
     const auto status = launcher.wait(10000);
@@ -201,7 +204,7 @@ TEST_F(LauncherTest, InvalidConfigurationShowsOnlyTheErrorScreen) {
 }
 
 TEST_F(LauncherTest, MinimisedWindowRendersNothingAndASecondStartRestoresIt) {
-    updates_.publish(clientRelease(), clientExe_);
+    publish(clientRelease());
     writeConfig();
     startFakeClient();
     ChildProcess launcher;
@@ -238,8 +241,8 @@ TEST_F(LauncherTest, MinimisedWindowRendersNothingAndASecondStartRestoresIt) {
 }
 
 TEST_F(LauncherTest, SecondStartExitsAndBringsTheWindowForward) {
-    const testsupport::ClientFiles release = clientRelease();
-    updates_.publish(release, clientExe_);
+    const testsupport::FileSet release = clientRelease();
+    publish(release);
     installClient(release);
     writeConfig();
     ChildProcess launcher;

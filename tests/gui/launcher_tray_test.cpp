@@ -58,8 +58,8 @@ class LauncherTrayTest : public testsupport::LauncherGuiTest {
 };
 
 TEST_F(LauncherTrayTest, CloseHidesToTheTrayTheIconShowsItAgainAndQuitEndsTheLauncher) {
-    const testsupport::ClientFiles release = clientRelease();
-    updates_.publish(release, clientExe_);
+    const testsupport::FileSet release = clientRelease();
+    publish(release);
     installClient(release);
     writeConfig();
     ChildProcess launcher;

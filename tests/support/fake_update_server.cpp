@@ -1,5 +1,7 @@
 #include "tests/support/fake_update_server.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +45,26 @@ Handler fileHandler(const std::string& bytes) {
 
 FakeUpdateServer::FakeUpdateServer(TestServer& server) : server_(server) {
     setClientDataRules(std::string(core::embeddedClientDataRules().text()));
+    std::shared_ptr<ManifestControl> control = manifest_;
+    server_.handle(kClientManifest, [control](const ServedRequest& r) {
+        const int n = ++control->requests;
+        if (control->holdFrom > 0 && n >= control->holdFrom) {
+            while (!control->released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (control->failFrom > 0 && n >= control->failFrom) return reply(500, "failing");
+        std::optional<std::string> body;
+        {
+            std::lock_guard<std::mutex> lock(control->mutex);
+            body = control->body;
+        }
+        if (!body || r.param("os") != "linux") return reply(404, "no client for this system");
+        return reply(200, *body, "application/json");
+    });
+}
+
+FakeUpdateServer::~FakeUpdateServer() {
+    releaseClientManifest();
 }
 
 std::string FakeUpdateServer::clientFilePath(const std::string& relPath) {
@@ -77,14 +99,30 @@ void FakeUpdateServer::setClient(const FileSet& files) {
 }
 
 void FakeUpdateServer::setClientManifestBody(const std::string& body) {
-    server_.handle(kClientManifest, [body](const ServedRequest& r) {
-        if (r.param("os") != "linux") return reply(404, "no client for this system");
-        return reply(200, body, "application/json");
-    });
+    std::lock_guard<std::mutex> lock(manifest_->mutex);
+    manifest_->body = body;
 }
 
 void FakeUpdateServer::removeClientManifest() {
-    server_.remove(kClientManifest);
+    std::lock_guard<std::mutex> lock(manifest_->mutex);
+    manifest_->body.reset();
+}
+
+int FakeUpdateServer::clientManifestRequests() const {
+    return manifest_->requests;
+}
+
+void FakeUpdateServer::failClientManifestFrom(int n) {
+    manifest_->failFrom = n;
+}
+
+void FakeUpdateServer::holdClientManifestFrom(int n) {
+    manifest_->released = false;
+    manifest_->holdFrom = n;
+}
+
+void FakeUpdateServer::releaseClientManifest() {
+    manifest_->released = true;
 }
 
 void FakeUpdateServer::setClientDataRules(const std::string& body) {
@@ -140,6 +178,12 @@ std::vector<std::string> launchReport() {
         pos = end == std::string::npos ? text.size() : end + 1;
     }
     return out;
+}
+
+std::string clientDataRulesOwning(const std::string& clientExe) {
+    json rules = json::parse(core::embeddedClientDataRules().text());
+    rules["client"]["Linux"].push_back(clientExe);
+    return rules.dump();
 }
 
 core::LauncherConfig testLauncherConfig(const std::string& url) {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,10 @@ class FakeUpdateServer {
   public:
     // Serves the built-in client-data rules until told otherwise; nothing else yet.
     explicit FakeUpdateServer(TestServer& server);
+    // Lets held requests go, so that the server can stop.
+    ~FakeUpdateServer();
+    FakeUpdateServer(const FakeUpdateServer&) = delete;
+    FakeUpdateServer& operator=(const FakeUpdateServer&) = delete;
 
     // Replaces the client: the manifest lists every file with its digest and size.
     void setClient(const FileSet& files);
@@ -37,12 +45,29 @@ class FakeUpdateServer {
     void setInstallerMetaBody(const std::string& body);
     void setNews(const std::string& body);
 
+    // Client manifest requests, counted from 1 as they arrive (any "?os=").
+    int clientManifestRequests() const;
+    // From the nth request on, the manifest answers 500.
+    void failClientManifestFrom(int n);
+    // From the nth request on, the manifest answers only after releaseClientManifest().
+    void holdClientManifestFrom(int n);
+    void releaseClientManifest();
+
     // Request paths, as the server matches them.
     static std::string clientFilePath(const std::string& relPath);
     static std::string launcherFilePath(const std::string& relPath);
     static std::string manifestJson(const FileSet& files);
 
   private:
+    struct ManifestControl {
+        std::mutex mutex;
+        std::optional<std::string> body;  // none: not served
+        std::atomic<int> requests{0};
+        std::atomic<int> failFrom{0};
+        std::atomic<int> holdFrom{0};
+        std::atomic<bool> released{false};
+    };
+
     void replaceFiles(const std::string& base, const FileSet& files,
                       std::vector<std::string>& served);
 
@@ -50,6 +75,7 @@ class FakeUpdateServer {
     std::vector<std::string> clientPaths_;
     std::vector<std::string> assetPaths_;
     std::string installerPath_;
+    std::shared_ptr<ManifestControl> manifest_ = std::make_shared<ManifestControl>();
 };
 
 // A game program for the client folder: started, it writes its working folder and then its
@@ -58,6 +84,9 @@ std::string reportingGame();
 // Where the game writes its report when started in the client folder, and the report's lines.
 std::string launchReportPath();
 std::vector<std::string> launchReport();
+
+// The built-in client-data rules with clientExe among this system's client files.
+std::string clientDataRulesOwning(const std::string& clientExe);
 
 // A configuration against url with the one Linux client "ZARQBrevane_X11" ("64-bit").
 core::LauncherConfig testLauncherConfig(const std::string& url);
