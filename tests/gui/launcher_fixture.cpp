@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/self_update.h"
+#include "tests/gui/screen_map.h"
 
 namespace testsupport {
 
@@ -125,17 +127,77 @@ void LauncherGuiTest::parkPointer() {
     xdotool("mousemove 5 5");
 }
 
+void LauncherGuiTest::clickWindow(int x, int y) {
+    clickAt(sx(x), sy(y));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    parkPointer();
+}
+
+bool LauncherGuiTest::openSettings() {
+    clickWindow(screen::kGearX, screen::kGearY);
+    std::optional<Box> row;
+    waitFor(3000, [&] {
+        row = findBox(screen::kMenuItemX, screen::Language - 8, 600, 16, screen::kWhite, 40);
+        return row.has_value();
+    });
+    if (!row) return false;
+    menuRight_ = row->right();
+    return true;
+}
+
+bool LauncherGuiTest::chooseSetting(int y) {
+    if (!openSettings()) return false;
+    clickWindow(screen::kMenuItemX, y);
+    return true;
+}
+
+bool LauncherGuiTest::hasTick(int y) {
+    // White, or faded on a disabled row.
+    return rectHas(menuRight_ - 10, y - 8, 14, 16, screen::kWhite, 110);
+}
+
+bool LauncherGuiTest::chooseLanguage(int index) {
+    if (!openSettings()) return false;
+    xdotool("mousemove " + std::to_string(sx(screen::kMenuItemX)) + " " +
+            std::to_string(sy(screen::Language)));
+    const int x = menuRight_ + 40;
+    if (!waitForRect(x, screen::kLanguageRows[0] - 6, 40, 12, screen::kWhite, 40, 3000)) {
+        return false;
+    }
+    clickWindow(x, screen::kLanguageRows[index]);
+    return true;
+}
+
+void LauncherGuiTest::startFakeClient() {
+    const std::string path = root_.file("game/" + clientExe_);
+    fs::create_directories(root_.file("game"));
+    fs::copy_file("/bin/sleep", path);
+    ASSERT_TRUE(fakeClient_.start({path, "60"}));
+}
+
 bool LauncherGuiTest::waitForPixel(int x, int y, const Rgb& colour, int tolerance, int timeoutMs) {
     return waitFor(timeoutMs, [&] { return near(x_->pixel(sx(x), sy(y)), colour, tolerance); });
 }
 
-bool LauncherGuiTest::rectHas(int x, int y, int w, int h, const Rgb& colour, int tolerance) {
-    for (int j = 0; j < h; ++j) {
-        for (int i = 0; i < w; ++i) {
-            if (near(x_->pixel(sx(x + i), sy(y + j)), colour, tolerance)) return true;
+std::optional<LauncherGuiTest::Box> LauncherGuiTest::findBox(int x, int y, int w, int h,
+                                                             const Rgb& colour, int tolerance) {
+    const Image image = x_->grab(sx(x), sy(y), w, h);
+    int left = image.width, top = image.height, right = -1, bottom = -1;
+    for (int j = 0; j < image.height; ++j) {
+        for (int i = 0; i < image.width; ++i) {
+            if (!near(image.at(i, j), colour, tolerance)) continue;
+            left = std::min(left, i);
+            right = std::max(right, i);
+            top = std::min(top, j);
+            bottom = std::max(bottom, j);
         }
     }
-    return false;
+    if (right < 0) return std::nullopt;
+    return Box{x + left, y + top, right - left + 1, bottom - top + 1};
+}
+
+bool LauncherGuiTest::rectHas(int x, int y, int w, int h, const Rgb& colour, int tolerance) {
+    return findBox(x, y, w, h, colour, tolerance).has_value();
 }
 
 bool LauncherGuiTest::waitForRect(int x, int y, int w, int h, const Rgb& colour, int tolerance,

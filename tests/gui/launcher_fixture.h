@@ -48,9 +48,32 @@ class LauncherGuiTest : public testing::Test {
     int sy(int y) const { return window_.y + y; }
     // Moves the pointer off the window, so no control shows its hover colour.
     void parkPointer();
+    // A click at window coordinates, then the pointer is parked. The GUI library reads the
+    // pointer's position once per frame: moving away before the launcher has drawn a frame with
+    // the press would move the press off the control.
+    void clickWindow(int x, int y);
+    // Opens the settings menu and finds its right end; false when it did not show.
+    bool openSettings();
+    // Opens the settings menu and clicks the item on the row at window height y.
+    bool chooseSetting(int y);
+    // Whether the open menu shows a tick on the row at window height y.
+    bool hasTick(int y);
+    // Opens the settings menu and picks the language of the submenu's nth row.
+    bool chooseLanguage(int index);
+    // A process that looks like the running game client, which keeps the launcher from updating:
+    // a check's finding then stays on the button.
+    void startFakeClient();
 
     // Polls the screen pixel at window coordinates until it is near colour.
     bool waitForPixel(int x, int y, const Rgb& colour, int tolerance, int timeoutMs);
+    // The bounding box, in window coordinates, of the pixels of the window-relative rectangle
+    // that are near colour.
+    struct Box {
+        int x = 0, y = 0, width = 0, height = 0;
+        int right() const { return x + width; }
+        int bottom() const { return y + height; }
+    };
+    std::optional<Box> findBox(int x, int y, int w, int h, const Rgb& colour, int tolerance);
     // Whether some pixel of the window-relative rectangle is near colour.
     bool rectHas(int x, int y, int w, int h, const Rgb& colour, int tolerance);
     bool waitForRect(int x, int y, int w, int h, const Rgb& colour, int tolerance, int timeoutMs);
@@ -75,6 +98,8 @@ class LauncherGuiTest : public testing::Test {
     // among all processes, and tests running side by side must not see each other's.
     std::string clientExe_;
     WindowGeometry window_;
+    ChildProcess fakeClient_;
+    int menuRight_ = 0;  // the right end of the language row's arrow in the open menu
 };
 
 }  // namespace testsupport

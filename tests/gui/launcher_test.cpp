@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/gui/launcher_fixture.h"
+#include "tests/gui/screen_map.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_writer.h"
 
@@ -18,43 +19,9 @@ using testsupport::ChildProcess;
 using testsupport::Rgb;
 using testsupport::waitFor;
 
-// Window coordinates at scale 1: the main button spans (36, 632)-(316, 692); its gradient is
-// sampled just inside its left edge, away from the label.
-constexpr int kButtonX = 40, kButtonY = 662;
-constexpr int kButtonCentreX = 176;
-// The result line above the main button, and the overall progress bar.
-constexpr int kMessageX = 36, kMessageY = 602, kMessageW = 354, kMessageH = 18;
-constexpr int kOverallBarY = 588;
-constexpr int kMinimiseX = 1232, kCloseX = 1264, kTitleButtonY = 16;
+using namespace testsupport::screen;
 
-const Rgb kTeal{43, 212, 192};
-const Rgb kGrey{70, 70, 70};
-const Rgb kOrange{242, 175, 78};
-const Rgb kRed{224, 85, 85};
-const Rgb kWhite{255, 255, 255};
-const Rgb kBlueBar{50, 150, 255};
-
-class LauncherTest : public testsupport::LauncherGuiTest {
-  protected:
-    // A process that looks like the running game client, which keeps the launcher from
-    // updating at start-up: the check's finding then stays on the button.
-    void startFakeClient() {
-        const std::string path = root_.file("game/" + clientExe_);
-        std::filesystem::create_directories(root_.file("game"));
-        std::filesystem::copy_file("/bin/sleep", path);
-        ASSERT_TRUE(fakeClient_.start({path, "60"}));
-    }
-
-    // The GUI library reads the pointer's position once per frame: moving away before the
-    // launcher has drawn a frame with the press would move the press off the button.
-    void clickWindow(int x, int y) {
-        testsupport::clickAt(sx(x), sy(y));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        parkPointer();
-    }
-
-    ChildProcess fakeClient_;
-};
+using LauncherTest = testsupport::LauncherGuiTest;
 
 TEST_F(LauncherTest, OpensCentredFollowsATitleDragAndQuitsOnClose) {
     const testsupport::FileSet release = clientRelease();

@@ -87,15 +87,31 @@ XDisplay::~XDisplay() {
 }
 
 Rgb XDisplay::pixel(int x, int y) {
+    const Image image = grab(x, y, 1, 1);
+    return image.pixels.empty() ? Rgb{-1, -1, -1} : image.pixels.front();
+}
+
+Image XDisplay::grab(int x, int y, int width, int height) {
     Display* d = display_;
-    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return {-1, -1, -1};
-    const unsigned long p = XGetPixel(image, 0, 0);
-    Rgb c{static_cast<int>((p & image->red_mask) >> shiftOf(image->red_mask)),
-          static_cast<int>((p & image->green_mask) >> shiftOf(image->green_mask)),
-          static_cast<int>((p & image->blue_mask) >> shiftOf(image->blue_mask))};
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    Image out;
+    if (image == nullptr) return out;
+    const int rs = shiftOf(image->red_mask), gs = shiftOf(image->green_mask),
+              bs = shiftOf(image->blue_mask);
+    out.width = width;
+    out.height = height;
+    out.pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int j = 0; j < height; ++j) {
+        for (int i = 0; i < width; ++i) {
+            const unsigned long p = XGetPixel(image, i, j);
+            out.pixels.push_back({static_cast<int>((p & image->red_mask) >> rs),
+                                  static_cast<int>((p & image->green_mask) >> gs),
+                                  static_cast<int>((p & image->blue_mask) >> bs)});
+        }
+    }
     XDestroyImage(image);
-    return c;
+    return out;
 }
 
 std::optional<unsigned long> XDisplay::findWindow(const std::string& title) {

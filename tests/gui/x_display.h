@@ -3,6 +3,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 struct _XDisplay;
 
@@ -20,6 +21,13 @@ std::ostream& operator<<(std::ostream& os, const Rgb& c);
 // Each channel within tolerance.
 bool near(const Rgb& a, const Rgb& b, int tolerance);
 
+// Screen pixels of a rectangle, row by row.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels;
+    const Rgb& at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
 struct WindowGeometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
@@ -35,6 +43,8 @@ class XDisplay {
 
     // A screen pixel, read from the root window (what is on screen, whichever window drew it).
     Rgb pixel(int x, int y);
+    // A rectangle of the screen in one read; empty when it could not be read.
+    Image grab(int x, int y, int width, int height);
 
     // The mapped top-level client window with this exact title.
     std::optional<unsigned long> findWindow(const std::string& title);

@@ -1,0 +1,183 @@
+// The news panel of the running launcher: paging, collapsing across a restart, languages.
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/file_util.h"
+#include "core/user_settings.h"
+#include "tests/gui/launcher_fixture.h"
+#include "tests/gui/screen_map.h"
+
+namespace {
+
+using testsupport::ChildProcess;
+using testsupport::waitFor;
+using namespace testsupport::screen;
+
+// A local time stamp as the news carries it, days before now.
+std::string daysAgo(int days) {
+    const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days) * 86400;
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+nlohmann::json item(const std::string& type, const std::string& title, int age,
+                    const std::string& body = "") {
+    nlohmann::json j = {
+        {"title", title}, {"body", body.empty() ? "Body of " + title : body}, {"ts", daysAgo(age)}};
+    if (!type.empty()) j["type"] = type;
+    return j;
+}
+
+class NewsPanelGuiTest : public testsupport::LauncherGuiTest {
+  protected:
+    void SetUp() override {
+        LauncherGuiTest::SetUp();
+        const testsupport::FileSet release = clientRelease();
+        publish(release);
+        installClient(release);
+        writeConfig();
+    }
+
+    bool start() {
+        if (!startLauncher(launcher_) || !waitForWindow()) return false;
+        parkPointer();
+        return waitForPixel(kButtonX, kButtonY, kTeal, 4, 15000);
+    }
+
+    // The teal type tag of the item shown, if it has one.
+    std::optional<Box> tag() { return findBox(kNewsX + 10, kTagY, 800, kTagH, kTeal, 30); }
+    // The page text with the arrows that are drawn at full strength (a disabled one is faded).
+    std::optional<Box> pager() {
+        return findBox(kPagerCentreX - 80, kPagerY, 160, kPagerH, kMuted, 20);
+    }
+    // The white age text inside its pill at the right end of the pager row.
+    std::optional<Box> age() { return findBox(1080, kPagerY, 160, kPagerH, kWhite, 60); }
+    // The header's title, above the panel or, collapsed, on the bottom edge.
+    std::optional<Box> heading(int centreY) {
+        return findBox(kNewsX + 200, centreY - 12, 440, 24, kWhite, 40);
+    }
+    void clickArrow(int direction) {
+        clickWindow(kPagerCentreX + direction * 46, kPagerY + kPagerH / 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+
+    core::SettingsValues saved() const {
+        std::string text;
+        core::readTextFile(root_.file("appdata/Brevane Games/Brevane Launcher/launcher.json"),
+                           text);
+        return core::parseSettings(text);
+    }
+
+    ChildProcess launcher_;
+};
+
+TEST_F(NewsPanelGuiTest, ThePagerStepsThroughThreeItemsAndStopsAtTheEnds) {
+    const std::string body =
+        "Every world opens its gates for a weekend of double experience. Quests, hunts and "
+        "boss fights all count, and the new sea route to the northern isles is open to every "
+        "player from level 50.\n\nSee you in Brevane!";
+    updates_.setNews(nlohmann::json{
+        {"en",
+         {item("Event", "Double experience weekend", 0, body), item("", "Second", 5),
+          item("Maintenance of every world", "Third",
+               1234)}}}.dump());
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(waitFor(10000, [&] { return tag().has_value(); })) << "the first item";
+    const Box firstTag = *tag();
+    const auto firstPager = pager();
+    const auto firstAge = age();
+    ASSERT_TRUE(firstPager && firstAge);
+    keepScreenshot("news-panel.png");
+
+    clickArrow(-1);
+    ASSERT_TRUE(tag());
+    EXPECT_EQ(tag()->width, firstTag.width) << "the left arrow does nothing on the first item";
+
+    clickArrow(+1);
+    EXPECT_FALSE(tag()) << "the second item has no type";
+    const auto middlePager = pager();
+    const auto middleAge = age();
+    ASSERT_TRUE(middlePager && middleAge);
+    EXPECT_LT(middlePager->x, firstPager->x - 20) << "both arrows are enabled in the middle";
+    EXPECT_NE(middleAge->x, firstAge->x) << "the age pill follows the item";
+
+    clickArrow(+1);
+    ASSERT_TRUE(tag());
+    EXPECT_GT(tag()->width, firstTag.width + 100) << "the third item's longer tag";
+    const auto lastPager = pager();
+    const auto lastAge = age();
+    ASSERT_TRUE(lastPager && lastAge);
+    EXPECT_LT(lastPager->right(), middlePager->right() - 20) << "the right arrow is disabled";
+    EXPECT_NE(lastAge->x, middleAge->x);
+    clickArrow(+1);
+    ASSERT_TRUE(tag());
+    EXPECT_GT(tag()->width, firstTag.width + 100) << "the right arrow does nothing on the last";
+    launcher_.stop();
+}
+
+TEST_F(NewsPanelGuiTest, CollapsedAndExpandedSurviveARestart) {
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(heading(kNewsHeaderY));
+    EXPECT_FALSE(heading(kCollapsedHeaderY));
+
+    clickWindow(1100, kNewsHeaderY);
+    EXPECT_TRUE(waitFor(3000, [&] { return heading(kCollapsedHeaderY).has_value(); }));
+    EXPECT_FALSE(heading(kNewsHeaderY)) << "only the header is left, on the bottom edge";
+    EXPECT_TRUE(saved().newsCollapsed);
+    clickWindow(kCloseX, kTitleButtonY);
+    ASSERT_TRUE(launcher_.wait(10000));
+
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(waitFor(3000, [&] { return heading(kCollapsedHeaderY).has_value(); }))
+        << "collapsed again after the restart";
+    EXPECT_FALSE(heading(kNewsHeaderY));
+    clickWindow(1100, kCollapsedHeaderY);
+    EXPECT_TRUE(waitFor(3000, [&] { return heading(kNewsHeaderY).has_value(); }));
+    EXPECT_FALSE(saved().newsCollapsed);
+    clickWindow(kCloseX, kTitleButtonY);
+    ASSERT_TRUE(launcher_.wait(10000));
+
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(waitFor(3000, [&] { return heading(kNewsHeaderY).has_value(); }))
+        << "expanded after the next restart";
+    launcher_.stop();
+}
+
+TEST_F(NewsPanelGuiTest, ALanguageSwitchShowsTheFirstItemOfThatLanguage) {
+    updates_.setNews(nlohmann::json{
+        {"en", {item("Update", "First", 0), item("", "Second", 1), item("", "Third", 2)}},
+        {"pl", {item("Aktualizacja wszystkich serwerów", "Pierwsza", 0), item("", "Druga", 1)}}}
+                         .dump());
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(waitFor(10000, [&] { return tag().has_value(); }));
+    const int englishTag = tag()->width;
+    const auto englishHeading = heading(kNewsHeaderY);
+    ASSERT_TRUE(englishHeading);
+    clickArrow(+1);
+    ASSERT_FALSE(tag()) << "on the second English item";
+
+    ASSERT_TRUE(chooseLanguage(1));  // Polski
+    ASSERT_TRUE(waitFor(3000, [&] { return tag() && tag()->width > englishTag + 100; }))
+        << "the first Polish item";
+    const auto polishPager = pager();
+    ASSERT_TRUE(polishPager);
+    EXPECT_NE(heading(kNewsHeaderY)->width, englishHeading->width) << "the header's label";
+    EXPECT_EQ(saved().language, "pl");
+
+    clickArrow(+1);
+    ASSERT_FALSE(tag());
+    ASSERT_TRUE(chooseLanguage(2));  // Português: no news of its own, so the Polish list
+    EXPECT_TRUE(waitFor(3000, [&] { return tag() && tag()->width > englishTag + 100; }))
+        << "the first item again";
+    launcher_.stop();
+}
+
+}  // namespace

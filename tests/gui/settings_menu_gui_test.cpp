@@ -1,0 +1,250 @@
+// The settings menu and the confirmation dialogs of the running launcher.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/file_util.h"
+#include "core/user_settings.h"
+#include "tests/gui/launcher_fixture.h"
+#include "tests/gui/screen_map.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ChildProcess;
+using testsupport::waitFor;
+using namespace testsupport::screen;
+
+class SettingsMenuGuiTest : public testsupport::LauncherGuiTest {
+  protected:
+    void SetUp() override {
+        LauncherGuiTest::SetUp();
+        fs::create_directories(root_.file("config"));
+        configHome_ =
+            std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", root_.file("config"));
+        release_ = clientRelease();
+        publish(release_);
+        writeConfig();
+    }
+
+    // Starts the launcher and waits until it offers Play.
+    bool start() {
+        if (!startLauncher(launcher_) || !waitForWindow()) return false;
+        parkPointer();
+        return waitForPixel(kButtonX, kButtonY, kTeal, 4, 20000);
+    }
+
+    core::SettingsValues saved() const {
+        std::string text;
+        core::readTextFile(root_.file("appdata/Brevane Games/Brevane Launcher/launcher.json"),
+                           text);
+        return core::parseSettings(text);
+    }
+
+    // A click on the empty background closes the menu.
+    void closeMenu() { clickWindow(700, 200); }
+
+    // The red accept button of the dialog shown, found by its colour.
+    std::optional<Box> acceptButton() { return findBox(440, 370, 400, 120, kRed, 12); }
+    bool dialogShown() {
+        return waitFor(3000, [&] { return findBox(440, 280, 400, 40, kRed, 12).has_value(); });
+    }
+    void clickCancel(const Box& accept) {
+        clickWindow(accept.x - 58, accept.y + accept.height / 2);
+    }
+    void clickAccept(const Box& accept) {
+        clickWindow(accept.x + accept.width / 2, accept.y + accept.height / 2);
+    }
+    bool dialogGone() {
+        return waitFor(3000, [&] { return !findBox(440, 280, 400, 40, kRed, 12); });
+    }
+
+    std::size_t libraryRequests() const {
+        return server_.requestCount("/client/files/libclient.so");
+    }
+
+    std::unique_ptr<testsupport::ScopedEnv> configHome_;
+    testsupport::FileSet release_;
+    ChildProcess launcher_;
+};
+
+TEST_F(SettingsMenuGuiTest, EveryToggleIsSavedAndShownTheNextTimeTheMenuOpens) {
+    installClient(release_);
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(openSettings());
+    EXPECT_FALSE(hasTick(AutoPlay));
+    EXPECT_TRUE(hasTick(CloseOnLaunch));
+    EXPECT_TRUE(hasTick(HideToTray)) << "hide to tray is on by default";
+    keepScreenshot("settings-menu.png");
+    closeMenu();
+
+    ASSERT_TRUE(chooseSetting(AutoPlay));
+    EXPECT_TRUE(waitFor(3000, [&] { return saved().autoPlay; }));
+    ASSERT_TRUE(chooseSetting(CloseOnLaunch));
+    EXPECT_TRUE(waitFor(3000, [&] { return !saved().closeOnLaunch; }));
+    // Without a tray (no session bus here) there is nowhere to hide: the item is disabled.
+    ASSERT_TRUE(chooseSetting(HideToTray));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(saved().hideToTrayOnClose);
+    closeMenu();
+
+    ASSERT_TRUE(openSettings());
+    EXPECT_TRUE(hasTick(AutoPlay));
+    EXPECT_FALSE(hasTick(CloseOnLaunch));
+    closeMenu();
+    launcher_.stop();
+
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(openSettings());
+    EXPECT_TRUE(hasTick(AutoPlay)) << "after a restart";
+    EXPECT_FALSE(hasTick(CloseOnLaunch));
+    launcher_.stop();
+}
+
+TEST_F(SettingsMenuGuiTest, StartWithSystemWritesAndRemovesTheAutostartEntry) {
+    installClient(release_);
+    const std::string entry = root_.file("config/autostart/brevane-launcher.desktop");
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(openSettings());
+    EXPECT_FALSE(hasTick(LaunchAtLogin));
+    closeMenu();
+
+    ASSERT_TRUE(chooseSetting(LaunchAtLogin));
+    ASSERT_TRUE(waitFor(3000, [&] { return fs::exists(entry); }));
+    const std::string text = testsupport::readFile(entry);
+    EXPECT_NE(text.find("Exec=\"" + launcherPath_ + "\" --autostart\n"), std::string::npos) << text;
+    ASSERT_TRUE(openSettings());
+    EXPECT_TRUE(hasTick(LaunchAtLogin));
+    closeMenu();
+
+    ASSERT_TRUE(chooseSetting(LaunchAtLogin));
+    EXPECT_TRUE(waitFor(3000, [&] { return !fs::exists(entry); }));
+
+    // Made outside the launcher: the menu reads the system when it opens.
+    testsupport::writeFile(entry, text);
+    ASSERT_TRUE(openSettings());
+    EXPECT_TRUE(hasTick(LaunchAtLogin));
+    launcher_.stop();
+}
+
+TEST_F(SettingsMenuGuiTest, ShowInFolderAndCheckForUpdatesDoWhatTheySay) {
+    installClient(release_);
+    // xdg-open, as the launcher finds it on PATH, tells what it was asked to open.
+    const std::string opened = root_.file("opened.txt");
+    testsupport::writeFile(root_.file("tools/xdg-open"),
+                           "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + opened + "'\n");
+    chmod(root_.file("tools/xdg-open").c_str(), 0755);
+    testsupport::ScopedEnv path("PATH", root_.file("tools") + ":" + std::getenv("PATH"));
+    ASSERT_TRUE(start());
+
+    ASSERT_TRUE(chooseSetting(ShowInFolder));
+    ASSERT_TRUE(waitFor(5000, [&] { return fs::exists(opened); }));
+    EXPECT_EQ(testsupport::readFile(opened), clientDir() + "\n");
+
+    const int before = updates_.clientManifestRequests();
+    ASSERT_TRUE(chooseSetting(CheckUpdates));
+    EXPECT_TRUE(waitFor(5000, [&] { return updates_.clientManifestRequests() > before; }))
+        << "a normal update pass fetches the manifest";
+    EXPECT_TRUE(waitForRect(kMessageX, kMessageY, kMessageW, kMessageH, kTeal, 12, 10000))
+        << "and ends with the client up to date";
+    launcher_.stop();
+}
+
+TEST_F(SettingsMenuGuiTest, RepairAsksFirstCancelLeavesTheClientAndAcceptRepairsIt) {
+    installClient(release_);
+    testsupport::writeFile(clientDir() + "/settings/player.otml", "kept");
+    ASSERT_TRUE(start());
+    const std::size_t before = libraryRequests();
+
+    ASSERT_TRUE(chooseSetting(Repair));
+    ASSERT_TRUE(dialogShown()) << "the red title";
+    auto accept = acceptButton();
+    ASSERT_TRUE(accept);
+    // The body wraps at 320, so the dialog is 354 wide; Accept starts 126 from its left edge.
+    EXPECT_NEAR(accept->x - 126 + 177, 640, 2) << "the dialog is centred";
+    keepScreenshot("repair-dialog.png");
+    clickCancel(*accept);
+    EXPECT_TRUE(dialogGone());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(libraryRequests(), before) << "cancel does nothing";
+
+    ASSERT_TRUE(chooseSetting(Repair));
+    ASSERT_TRUE(dialogShown());
+    accept = acceptButton();
+    ASSERT_TRUE(accept);
+    clickAccept(*accept);
+    EXPECT_TRUE(dialogGone());
+    EXPECT_TRUE(waitFor(10000, [&] { return libraryRequests() > before; }))
+        << "repair downloads the client again";
+    EXPECT_TRUE(waitForRect(kMessageX, kMessageY, kMessageW, kMessageH, kTeal, 12, 15000));
+    EXPECT_EQ(testsupport::readFile(clientDir() + "/settings/player.otml"), "kept");
+    launcher_.stop();
+}
+
+TEST_F(SettingsMenuGuiTest, ClearDataAsksFirstAndAcceptClearsTheUsersData) {
+    installClient(release_);
+    const std::string playerData = clientDir() + "/settings/player.otml";
+    testsupport::writeFile(playerData, "mine");
+    ASSERT_TRUE(start());
+
+    ASSERT_TRUE(chooseSetting(ClearData));
+    ASSERT_TRUE(dialogShown());
+    auto accept = acceptButton();
+    ASSERT_TRUE(accept);
+    clickCancel(*accept);
+    EXPECT_TRUE(dialogGone());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(fs::exists(playerData)) << "cancel does nothing";
+
+    ASSERT_TRUE(chooseSetting(ClearData));
+    ASSERT_TRUE(dialogShown());
+    accept = acceptButton();
+    ASSERT_TRUE(accept);
+    clickAccept(*accept);
+    EXPECT_TRUE(waitFor(10000, [&] { return !fs::exists(playerData); }));
+    EXPECT_TRUE(fs::exists(clientDir() + "/" + clientExe_)) << "the client stays";
+    launcher_.stop();
+}
+
+TEST_F(SettingsMenuGuiTest, AcceptStaysDisabledWhileAnUpdateRuns) {
+    testsupport::FileSet stale = release_;
+    stale["libclient.so"] = "an older library";
+    installClient(stale);
+    // The start-up check waits, so the dialog can be opened before the update it finds runs.
+    updates_.holdClientManifestFrom(1);
+    testsupport::Fault slow;
+    slow.trickleDelayMs = 100;
+    slow.trickleChunk = 2048;
+    server_.setFault("/client/files/libclient.so", slow);
+    ASSERT_TRUE(startLauncher(launcher_));
+    ASSERT_TRUE(waitForWindow());
+    parkPointer();
+
+    ASSERT_TRUE(chooseSetting(Repair));
+    ASSERT_TRUE(dialogShown());
+    const auto accept = acceptButton();
+    ASSERT_TRUE(accept) << "Accept is enabled while nothing runs";
+
+    updates_.releaseClientManifest();
+    ASSERT_TRUE(waitFor(10000, [&] { return libraryRequests() > 0; })) << "the update runs";
+    EXPECT_TRUE(waitFor(3000, [&] { return !acceptButton(); })) << "Accept is greyed out";
+    clickAccept(*accept);
+    EXPECT_TRUE(findBox(440, 280, 400, 40, kRed, 12)) << "a disabled Accept closes nothing";
+
+    ASSERT_TRUE(waitFor(30000, [&] { return acceptButton().has_value(); }))
+        << "Accept comes back when the update is over";
+    const std::size_t afterUpdate = libraryRequests();
+    server_.clearFault("/client/files/libclient.so");
+    clickAccept(*acceptButton());
+    EXPECT_TRUE(dialogGone());
+    EXPECT_TRUE(waitFor(10000, [&] { return libraryRequests() > afterUpdate; }))
+        << "the repair runs";
+    launcher_.stop();
+}
+
+}  // namespace
