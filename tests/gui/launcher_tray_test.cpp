@@ -1,13 +1,18 @@
-// The real launcher with a tray host on a private session bus: closing hides the window in the
-// tray, the icon brings it back, the menu's Quit ends the launcher.
+// The real launcher with a tray host on a private session bus: hiding in the tray, the icon, its
+// menu and the notifications shown while the window is hidden.
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "core/localisation.h"
 #include "tests/gui/launcher_fixture.h"
+#include "tests/gui/screen_map.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/tray_host.h"
 
@@ -20,6 +25,8 @@ constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
+constexpr int kPlayItem = 1;
+constexpr int kOpenItem = 2;
 constexpr int kQuitItem = 4;
 
 class LauncherTrayTest : public testsupport::LauncherGuiTest {
@@ -48,6 +55,36 @@ class LauncherTrayTest : public testsupport::LauncherGuiTest {
         auto pending = testsupport::sendCall(caller_.get(), m.get());
         return pumpUntil([&] { return pending->done; }) && pending->reply &&
                !sd_bus_message_is_method_error(pending->reply.get(), nullptr);
+    }
+
+    // The tray item's bus name once the launcher has registered it.
+    std::string itemService() {
+        if (!pumpUntil([&] { return !watcher_.registrations().empty(); })) return {};
+        return watcher_.registrations().back().service;
+    }
+
+    // A click on an entry of the icon's menu, as the tray host reports it.
+    bool clickMenu(int item) {
+        MessagePtr m = testsupport::newMethodCall(caller_.get(), itemService(), kMenuPath,
+                                                  kMenuInterface, "Event");
+        sd_bus_message_append(m.get(), "isvu", item, "clicked", "i", 0, 0u);
+        return call(std::move(m));
+    }
+
+    // Notifications received so far whose title is the translation of key.
+    std::vector<testsupport::TestNotificationServer::Notification> notifications(const char* key) {
+        std::vector<testsupport::TestNotificationServer::Notification> out;
+        for (const auto& n : notifications_.received()) {
+            if (n.summary == core::tr(key)) out.push_back(n);
+        }
+        return out;
+    }
+
+    bool hidden(unsigned long window) {
+        return pumpUntil([&] { return !x_->viewable(window); });
+    }
+    bool shown(unsigned long window) {
+        return pumpUntil([&] { return x_->viewable(window); });
     }
 
     testsupport::PrivateBus bus_;
@@ -89,6 +126,141 @@ TEST_F(LauncherTrayTest, CloseHidesToTheTrayTheIconShowsItAgainAndQuitEndsTheLau
     pumpUntil([&] { return (status = launcher.wait(0)).has_value(); });
     ASSERT_TRUE(status) << "the menu's Quit ends the launcher";
     EXPECT_EQ(*status, 0);
+}
+
+TEST_F(LauncherTrayTest, MenuOpenShowsTheWindowAndMenuPlayStartsTheGameFromTheTray) {
+    const testsupport::FileSet release = clientRelease();
+    publish(release);
+    installClient(release);
+    writeConfig();
+    ChildProcess launcher;
+    ASSERT_TRUE(startLauncher(launcher));
+    const auto window = waitForWindow();
+    ASSERT_TRUE(window);
+    ASSERT_FALSE(itemService().empty());
+    parkPointer();
+    ASSERT_TRUE(waitForPixel(testsupport::screen::kButtonX, testsupport::screen::kButtonY,
+                             testsupport::screen::kTeal, 4, 15000));
+
+    clickWindow(testsupport::screen::kCloseX, testsupport::screen::kTitleButtonY);
+    ASSERT_TRUE(hidden(*window));
+    ASSERT_TRUE(clickMenu(kOpenItem));
+    EXPECT_TRUE(shown(*window)) << "Open shows the hidden window";
+
+    clickWindow(testsupport::screen::kCloseX, testsupport::screen::kTitleButtonY);
+    ASSERT_TRUE(hidden(*window));
+    ASSERT_TRUE(clickMenu(kPlayItem));
+    const std::string marker = clientDir() + "/" + clientExe_ + ".ran";
+    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(marker); }, 15000))
+        << "Play checks the client and starts the game";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(x_->viewable(*window)) << "the window stays in the tray";
+    EXPECT_FALSE(launcher.wait(0)) << "close on launch hides to the tray instead of quitting";
+
+    ASSERT_TRUE(clickMenu(kQuitItem));
+    std::optional<int> status;
+    pumpUntil([&] { return (status = launcher.wait(0)).has_value(); });
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+}
+
+TEST_F(LauncherTrayTest, HideToTrayIsTheMenusChoiceUnlessAutoPlayIsOn) {
+    using namespace testsupport::screen;
+    const testsupport::FileSet release = clientRelease();
+    publish(release);
+    installClient(release);
+    writeConfig();
+    // A tick in full white: the item is enabled (a disabled one is drawn faded).
+    const auto brightTick = [&](int y) {
+        return rectHas(menuRight_ - 10, y - 8, 14, 16, kWhite, 40);
+    };
+
+    ChildProcess launcher;
+    ASSERT_TRUE(startLauncher(launcher));
+    ASSERT_TRUE(waitForWindow());
+    ASSERT_FALSE(itemService().empty());
+    parkPointer();
+    ASSERT_TRUE(waitForPixel(kButtonX, kButtonY, kTeal, 4, 15000));
+    ASSERT_TRUE(openSettings());
+    EXPECT_TRUE(brightTick(HideToTray)) << "with a tray the choice is the player's";
+    clickWindow(kMenuItemX, HideToTray);
+    ASSERT_TRUE(openSettings());
+    EXPECT_FALSE(hasTick(HideToTray));
+    clickWindow(700, 200);
+    clickWindow(kCloseX, kTitleButtonY);
+    std::optional<int> status;
+    pumpUntil([&] { return (status = launcher.wait(0)).has_value(); });
+    ASSERT_TRUE(status) << "without hide to tray, closing ends the launcher";
+    EXPECT_EQ(*status, 0);
+
+    ChildProcess again;
+    ASSERT_TRUE(startLauncher(again));
+    const auto window = waitForWindow();
+    ASSERT_TRUE(window);
+    parkPointer();
+    ASSERT_TRUE(waitForPixel(kButtonX, kButtonY, kTeal, 4, 15000));
+    ASSERT_TRUE(chooseSetting(AutoPlay));
+    ASSERT_TRUE(openSettings());
+    EXPECT_TRUE(hasTick(HideToTray)) << "auto-play always hides to the tray";
+    EXPECT_FALSE(brightTick(HideToTray)) << "and the item is disabled";
+    clickWindow(kMenuItemX, HideToTray);
+    clickWindow(700, 200);
+    clickWindow(kCloseX, kTitleButtonY);
+    EXPECT_TRUE(hidden(*window));
+    EXPECT_FALSE(again.wait(0));
+    ASSERT_TRUE(clickMenu(kQuitItem));
+    pumpUntil([&] { return (status = again.wait(0)).has_value(); });
+    EXPECT_TRUE(status);
+}
+
+TEST_F(LauncherTrayTest, AClientUpdateFoundWhileHiddenIsAnnouncedOnceAndItsClickShowsTheWindow) {
+    testsupport::FileSet stale = clientRelease();
+    publish(stale);
+    stale["libclient.so"] = "an older library";
+    installClient(stale);
+    writeConfig();
+    // A running game keeps the update from starting, so the finding stays.
+    startFakeClient();
+    ChildProcess launcher;
+    ASSERT_TRUE(startLauncher(launcher, {"--autostart"}));
+    ASSERT_FALSE(itemService().empty());
+    ASSERT_TRUE(pumpUntil([&] { return !notifications("notifyClientTitle").empty(); }, 20000))
+        << "started hidden, the launcher announces the update";
+    const auto note = notifications("notifyClientTitle").front();
+    EXPECT_EQ(note.body, core::tr("notifyClientBody"));
+    EXPECT_FALSE(x_->findWindow(kTitle)) << "still hidden";
+
+    ASSERT_TRUE(notifications_.emitActionInvoked(note.id, "default"));
+    std::optional<unsigned long> window;
+    EXPECT_TRUE(pumpUntil([&] { return (window = x_->findWindow(kTitle)).has_value(); }))
+        << "a click on the notification shows the window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    pumpUntil([] { return true; });
+    EXPECT_EQ(notifications("notifyClientTitle").size(), 1u) << "announced once";
+    launcher.stop();
+}
+
+TEST_F(LauncherTrayTest, ALauncherUpdateIsAnnouncedAndItsClickStartsTheInstaller) {
+    const testsupport::FileSet release = clientRelease();
+    publish(release);
+    installClient(release);
+    const std::string marker = root_.file("installer-ran");
+    updates_.setInstaller("9.0.0", "BrevaneLauncherSetup-9.0.0.run",
+                          "#!/bin/sh\necho \"$@\" > '" + marker + "'\n");
+    writeConfig();
+    ChildProcess launcher;
+    ASSERT_TRUE(startLauncher(launcher, {"--autostart"}));
+    ASSERT_FALSE(itemService().empty());
+    ASSERT_TRUE(pumpUntil([&] { return !notifications("notifyLauncherTitle").empty(); }, 20000))
+        << "the verified installer is announced";
+    const auto note = notifications("notifyLauncherTitle").front();
+
+    ASSERT_TRUE(notifications_.emitActionInvoked(note.id, "default"));
+    std::optional<int> status;
+    pumpUntil([&] { return (status = launcher.wait(0)).has_value(); }, 15000);
+    ASSERT_TRUE(status) << "the launcher ends once the installer is started";
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(testsupport::waitFor(5000, [&] { return std::filesystem::exists(marker); }));
 }
 
 }  // namespace
