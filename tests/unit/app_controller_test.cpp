@@ -1,5 +1,8 @@
 #include "core/app_controller.h"
 
+#include <unistd.h>
+
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -25,8 +28,15 @@ using core::AppController;
 using core::UpdateMode;
 using namespace testsupport;
 
+// The client's executable, named for this process: the controller looks for a running client
+// among all processes, and tests running side by side must not see each other's game.
+const std::string& clientExe() {
+    static const std::string name = "ZARQBrevane_X11_" + std::to_string(getpid());
+    return name;
+}
+
 FileSet gameClient(const std::string& items = "items") {
-    return {{"ZARQBrevane_X11", reportingGame()}, {"data/items.otb", items}};
+    return {{clientExe(), reportingGame()}, {"data/items.otb", items}};
 }
 
 bool gameStarted() {
@@ -46,7 +56,10 @@ int lineOf(const LogTail& log, const std::string& text) {
 class RunningClient {
   public:
     RunningClient() {
-        const std::string exe = dir_.file("zarqbrevane_x11");
+        std::string name = clientExe();
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string exe = dir_.file(name);
         fs::copy_file("/bin/sleep", exe);
         fs::permissions(exe, fs::perms::owner_all);
         EXPECT_TRUE(process_.start({exe, "60"}));
@@ -62,6 +75,8 @@ class AppControllerTest : public HttpsServerTest {
   protected:
     AppControllerTest() {
         writeFile(core::settingsPath(), R"({"language": "en"})");
+        config_.clients["Linux"]["64-bit"] = clientExe();
+        fake_.setClientDataRules(clientDataRulesOwning(clientExe()));
         fake_.setClient(gameClient());
         fake_.setInstaller("1.1.28", "launcher.run", "this very launcher");
         fake_.setNews("{}");
@@ -265,7 +280,7 @@ TEST_F(AppControllerTest, PlayWithoutClientAsksForARedownload) {
 }
 
 TEST_F(AppControllerTest, GameThatCannotStartShowsTheWindowForAnExplicitPlay) {
-    fake_.setClient({{"ZARQBrevane_X11", "not a program"}, {"data/items.otb", "items"}});
+    fake_.setClient({{clientExe(), "not a program"}, {"data/items.otb", "items"}});
     installClient();
     boot(false);
     ASSERT_TRUE(tickUntil(0, [&] { return firstCheckActedOn(); }));

@@ -1,5 +1,8 @@
 #include "core/game_launch.h"
 
+#include <unistd.h>
+
+#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -17,10 +20,29 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testsupport;
 
+// Client executables named for this process: the lookup of a running client sees every process,
+// and tests running side by side must not see each other's game.
+std::string named(const std::string& base) {
+    return base + "_" + std::to_string(getpid());
+}
+
+std::string lowerCase(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string upperCase(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
 core::LauncherConfig twoVariants() {
     core::LauncherConfig config;
     config.updaterUrl = "https://updates.test";
-    config.clients["Linux"] = {{"64-bit", "ZARQBrevane_X11"}, {"Vulkan", "ZARQBrevane_VK"}};
+    config.clients["Linux"] = {{"64-bit", named("ZARQBrevane_X11")},
+                               {"Vulkan", named("ZARQBrevane_VK")}};
     config.clients["Windows"] = {{"64-bit OpenGL", "ZARQBrevane_GL.exe"}};
     return config;
 }
@@ -42,10 +64,10 @@ class GameLaunchTest : public AppEnvTest {
 };
 
 TEST_F(GameLaunchTest, SelectedVariantOrTheFirstOne) {
-    const std::string x11 = core::joinPath(core::clientDir(), "ZARQBrevane_X11");
+    const std::string x11 = core::joinPath(core::clientDir(), named("ZARQBrevane_X11"));
     settings_.setSelectedClient("Vulkan");
     EXPECT_EQ(core::clientExePath(config_, settings_),
-              core::joinPath(core::clientDir(), "ZARQBrevane_VK"));
+              core::joinPath(core::clientDir(), named("ZARQBrevane_VK")));
     settings_.setSelectedClient("gone since the last version");
     EXPECT_EQ(core::clientExePath(config_, settings_), x11);
     EXPECT_FALSE(core::clientExeExists(config_, settings_));
@@ -63,7 +85,7 @@ TEST_F(GameLaunchTest, SelectedVariantOrTheFirstOne) {
 }
 
 TEST_F(GameLaunchTest, GameStartsInTheClientFolderWithTheLauncherArgument) {
-    const std::string exe = core::joinPath(core::clientDir(), "ZARQBrevane_X11");
+    const std::string exe = core::joinPath(core::clientDir(), named("ZARQBrevane_X11"));
     writeFile(exe, reportingGame());
     fs::permissions(exe, fs::perms::owner_all);
     ASSERT_NE(core::clientDir().find(' '), std::string::npos);  // a path with blanks
@@ -80,7 +102,7 @@ TEST_F(GameLaunchTest, GameStartsInTheClientFolderWithTheLauncherArgument) {
 }
 
 TEST_F(GameLaunchTest, ProgramThatCannotStartIsLogged) {
-    const std::string exe = core::joinPath(core::clientDir(), "ZARQBrevane_X11");
+    const std::string exe = core::joinPath(core::clientDir(), named("ZARQBrevane_X11"));
     writeFile(exe, "not a program");
     fs::permissions(exe, fs::perms::owner_all);
     LogTail log;
@@ -93,7 +115,7 @@ TEST_F(GameLaunchTest, ProgramThatCannotStartIsLogged) {
 
 TEST_F(GameLaunchTest, ClientRunningUnderAnotherLetterCase) {
     EXPECT_FALSE(core::isClientRunning(config_));
-    runAs("ZARQBREVANE_X11");
+    runAs(upperCase(named("ZARQBrevane_X11")));
     EXPECT_TRUE(waitFor(10000, [&] { return core::isClientRunning(config_); }));
     process_.stop();
     EXPECT_TRUE(waitFor(10000, [&] { return !core::isClientRunning(config_); }));
@@ -101,11 +123,11 @@ TEST_F(GameLaunchTest, ClientRunningUnderAnotherLetterCase) {
 
 TEST_F(GameLaunchTest, AnyConfiguredVariantCounts) {
     settings_.setSelectedClient("64-bit");
-    runAs("zarqbrevane_vk");
+    runAs(lowerCase(named("ZARQBrevane_VK")));
     EXPECT_TRUE(waitFor(10000, [&] { return core::isClientRunning(config_); }));
     // Variants of other systems are not looked for.
     config_.clients["Linux"].erase("Vulkan");
-    config_.clients["Windows"]["Vulkan"] = "ZARQBrevane_VK";
+    config_.clients["Windows"]["Vulkan"] = named("ZARQBrevane_VK");
     EXPECT_FALSE(core::isClientRunning(config_));
 }
 
