@@ -3,10 +3,8 @@
 //  - idle CPU against the goal of at most 1 % of one core, and against a bare GLFW + ImGui window
 //    of the same size that shows the same background and redraws it every 0.25 s;
 //  - start-up and memory against that bare window.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,8 +33,6 @@
 #include "render/backend.h"
 #include "ui/background.h"
 #include "ui/scale.h"
-
-extern char** environ;
 
 namespace {
 
@@ -86,21 +82,13 @@ void installClient(const std::string& appData) {
     chmod(path.c_str(), 0755);
 }
 
+// Both output streams into outPath.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& outPath) {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    bench::Streams streams;
+    streams.out = outPath;
+    streams.err = outPath;
+    streams.append = true;
+    return bench::spawn(argv, streams);
 }
 
 void stop(pid_t pid) {
@@ -273,6 +261,10 @@ int main(int argc, char** argv) {
     Xvfb xvfb;
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) throw std::runtime_error("cannot open the display");
+    // The pointer starts in the middle of the screen, over the news header, whose tooltip keeps
+    // the launcher drawing: idle means nobody points at it.
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 5, 5);
+    XSync(d, False);
 
     std::printf("launcher_idle: %d s of idle each, 1280 x 720 window on a 1920 x 1080 Xvfb\n",
                 kIdleSeconds);

@@ -7,8 +7,6 @@
 // Both sides run as processes on a fresh copy of the archive, with no dirty pages left; the
 // merge's time includes its flush to disk, zip's does not ("zip+sync" adds a sync after it).
 // Goals: merge time at most 1.2 times zip's, merge peak memory at most 64 MiB at every size.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,9 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_util.h"
 #include "core/zip_merge.h"
-
-extern char** environ;
 
 namespace {
 
@@ -106,27 +103,16 @@ struct RunResult {
 
 // Runs argv (stdin from stdinPath when given) and waits for it.
 RunResult runProcess(const std::vector<std::string>& argv, const std::string& stdinPath = {}) {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!stdinPath.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-    }
+    bench::Streams streams;
+    streams.in = stdinPath;
     RunResult r;
     const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return r;
-    }
+    const pid_t pid = bench::spawn(argv, streams);
+    if (pid < 0) return r;
     int status = 0;
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.maxRssKiB = usage.ru_maxrss;
     return r;

@@ -34,21 +34,34 @@ WorkDir::~WorkDir() {
     fs::remove_all(path_, ec);
 }
 
-int run(const std::vector<std::string>& argv, const std::string& stdoutPath) {
+pid_t spawn(const std::vector<std::string>& argv, const Streams& streams) {
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!stdoutPath.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int writeFlags = O_WRONLY | O_CREAT | (streams.append ? O_APPEND : O_TRUNC);
+    if (!streams.in.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 0, streams.in.c_str(), O_RDONLY, 0);
     }
-    pid_t pid = 0;
+    if (!streams.out.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, streams.out.c_str(), writeFlags, 0644);
+    }
+    if (!streams.err.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 2, streams.err.c_str(), writeFlags, 0644);
+    }
+    pid_t pid = -1;
     const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
+    return rc == 0 ? pid : -1;
+}
+
+int run(const std::vector<std::string>& argv, const std::string& stdoutPath) {
+    Streams streams;
+    streams.out = stdoutPath;
+    const pid_t pid = spawn(argv, streams);
+    if (pid < 0) return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -22,6 +24,17 @@ class WorkDir {
   private:
     std::string path_;
 };
+
+// Files for a started program's standard streams; an empty path leaves that stream as it is.
+struct Streams {
+    std::string in;
+    std::string out;
+    std::string err;
+    bool append = false;  // out and err are appended to instead of replaced
+};
+
+// Starts argv[0] (searched in PATH) with the arguments; -1 when it could not be started.
+pid_t spawn(const std::vector<std::string>& argv, const Streams& streams = {});
 
 // Runs argv[0] (searched in PATH) with the arguments, stdout into stdoutPath when given, and
 // returns its exit status (-1 when it could not be started or did not exit normally).
