@@ -15,6 +15,7 @@
 namespace ui {
 namespace {
 
+// What the menu shows for start with the system.
 bool gLaunchAtLogin = false;
 
 void drawLanguageMenu(core::AppController& controller, const UiLabels& labels) {
@@ -91,10 +92,6 @@ void drawSettingsMenu(ImVec2 buttonPos, ImVec2 buttonSize, core::AppController& 
         ImGui::EndPopup();
     }
     ImGui::PopStyleVar(4);
-}
-
-bool launchAtLoginShown() {
-    return gLaunchAtLogin;
 }
 
 }  // namespace ui

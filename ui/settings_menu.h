@@ -23,7 +23,4 @@ ConfirmRequests& confirmRequests();
 void drawSettingsMenu(ImVec2 buttonPos, ImVec2 buttonSize, core::AppController& controller,
                       const UiLabels& labels, bool trayOk);
 
-// What the menu shows for start with the system; read from the system when the menu opens.
-bool launchAtLoginShown();
-
 }  // namespace ui

@@ -275,25 +275,26 @@ TEST_F(SettingsMenuTest, StartWithSystemReadsTheSystemWhenTheMenuOpens) {
     ASSERT_EQ(entry.rfind(config_.path(), 0), 0u);
     ASSERT_TRUE(platform::detail::setLaunchAtLoginFor("/opt/brevane/brevane-launcher", true));
     ASSERT_TRUE(open());
-    EXPECT_TRUE(ui::launchAtLoginShown()) << "changed outside the launcher";
-    EXPECT_TRUE(ticked(popup_, rows_[LaunchAtLogin]));
+    EXPECT_TRUE(ticked(popup_, rows_[LaunchAtLogin])) << "changed outside the launcher";
 
     fs::remove(entry);
     frame();
-    EXPECT_TRUE(ui::launchAtLoginShown()) << "read when the menu opens, not every frame";
+    EXPECT_TRUE(ticked(popup_, rows_[LaunchAtLogin]))
+        << "read when the menu opens, not every frame";
     ASSERT_TRUE(open());
-    EXPECT_FALSE(ui::launchAtLoginShown());
+    EXPECT_FALSE(ticked(popup_, rows_[LaunchAtLogin]));
 
     choose(LaunchAtLogin);
-    EXPECT_TRUE(ui::launchAtLoginShown());
     EXPECT_TRUE(fs::exists(entry));
     std::string text;
     ASSERT_TRUE(core::readTextFile(entry, text));
     EXPECT_NE(text.find("--autostart"), std::string::npos);
     ASSERT_TRUE(open());
+    EXPECT_TRUE(ticked(popup_, rows_[LaunchAtLogin]));
     choose(LaunchAtLogin);
-    EXPECT_FALSE(ui::launchAtLoginShown());
     EXPECT_FALSE(fs::exists(entry));
+    ASSERT_TRUE(open());
+    EXPECT_FALSE(ticked(popup_, rows_[LaunchAtLogin]));
 }
 
 TEST_F(SettingsMenuTest, AFailedStartWithSystemChangeShowsTheRealState) {
@@ -302,9 +303,10 @@ TEST_F(SettingsMenuTest, AFailedStartWithSystemChangeShowsTheRealState) {
     core::writeFileAtomic(blocked, "x");
     testsupport::ScopedEnv configHome("XDG_CONFIG_HOME", blocked);
     ASSERT_TRUE(open());
-    ASSERT_FALSE(ui::launchAtLoginShown());
+    ASSERT_FALSE(ticked(popup_, rows_[LaunchAtLogin]));
+    testsupport::LogTail log;
     choose(LaunchAtLogin);
-    EXPECT_FALSE(ui::launchAtLoginShown());
+    EXPECT_EQ(log.count("WARN] setLaunchAtLogin failed (err="), 1u);
     ASSERT_TRUE(open());
     EXPECT_FALSE(ticked(popup_, rows_[LaunchAtLogin]));
 }
