@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -19,6 +20,15 @@
 namespace testsupport {
 
 namespace fs = std::filesystem;
+
+std::string newsTimeAgo(long seconds) {
+    const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
 
 void LauncherGuiTest::SetUp() {
     ASSERT_TRUE(xvfb_.running()) << "Xvfb did not start";
@@ -87,8 +97,12 @@ void LauncherGuiTest::publish(const FileSet& client) {
     updates_.setClientDataRules(clientDataRulesOwning(clientExe_));
     updates_.setLauncherAssets({});
     updates_.setInstaller(core::kLauncherVersion, "BrevaneLauncherSetup.bin", "installer bytes");
-    updates_.setNews(R"({"en": [{"type": "Update", "title": "Welcome",
-        "body": "The server is open.", "ts": "2026-01-01T12:00:00"}]})");
+    const nlohmann::json news = {{"en",
+                                  {{{"type", "Update"},
+                                    {"title", "Welcome"},
+                                    {"body", "The server is open."},
+                                    {"ts", newsTimeAgo(2 * 3600)}}}}};
+    updates_.setNews(news.dump());
 }
 
 void LauncherGuiTest::installClient(const FileSet& files) {

@@ -21,6 +21,9 @@ namespace testsupport {
 // The real brevane-launcher, copied into a folder of the test's own with a launcher-config.json
 // beside it, on a private 1920 x 1080 X display with a window manager, with its own APPDATA and
 // runtime folder, talking to a FakeUpdateServer over HTTPS.
+// A local time stamp as the news carries it, seconds before now.
+std::string newsTimeAgo(long seconds);
+
 class LauncherGuiTest : public testing::Test {
   protected:
     static constexpr const char* kTitle = "Brevane Launcher";

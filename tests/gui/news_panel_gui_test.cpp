@@ -1,6 +1,5 @@
 // The news panel of the running launcher: paging, collapsing across a restart, languages.
 #include <chrono>
-#include <ctime>
 #include <string>
 #include <thread>
 
@@ -18,20 +17,11 @@ using testsupport::ChildProcess;
 using testsupport::waitFor;
 using namespace testsupport::screen;
 
-// A local time stamp as the news carries it, days before now.
-std::string daysAgo(int days) {
-    const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days) * 86400;
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return text;
-}
-
 nlohmann::json item(const std::string& type, const std::string& title, int age,
                     const std::string& body = "") {
-    nlohmann::json j = {
-        {"title", title}, {"body", body.empty() ? "Body of " + title : body}, {"ts", daysAgo(age)}};
+    nlohmann::json j = {{"title", title},
+                        {"body", body.empty() ? "Body of " + title : body},
+                        {"ts", testsupport::newsTimeAgo(age * 86400L)}};
     if (!type.empty()) j["type"] = type;
     return j;
 }
