@@ -52,17 +52,13 @@ void drawHeader(ImDrawList* dl, ImVec2 min, ImVec2 max, bool collapsed,
     drawText(dl, FontHeading, ImVec2(bMin.x + (bMax.x - bMin.x - titleWidth) * 0.5f, ty),
              colour::White, labels.news);
 
-    const float px = scaled(14.0f);
-    ImFont* face = fontAt(FontBody, px);
-    if (face != nullptr) {
-        const std::string chevron = icon::utf8(collapsed ? icon::ChevronUp : icon::ChevronDown);
-        const ImVec2 extent =
-            face->CalcTextSizeA(px, FLT_MAX, 0.0f, chevron.data(), chevron.data() + chevron.size());
-        const ImVec2 at(bMax.x - scaled(10.0f) - extent.x,
-                        bMin.y + (bMax.y - bMin.y - extent.y) * 0.5f);
-        dl->AddText(face, px, at, hovered ? colour::White : colour::MutedText, chevron.data(),
-                    chevron.data() + chevron.size());
-    }
+    ImFont* chevronFont = fontAt(FontBody, scaled(14.0f));
+    const std::string chevron = icon::utf8(collapsed ? icon::ChevronUp : icon::ChevronDown);
+    const ImVec2 extent = measureText(chevronFont, chevron);
+    drawText(
+        dl, chevronFont,
+        ImVec2(bMax.x - scaled(10.0f) - extent.x, bMin.y + (bMax.y - bMin.y - extent.y) * 0.5f),
+        hovered ? colour::White : colour::MutedText, chevron);
 
     if (clicked) settings.setNewsCollapsed(!collapsed);
 }

@@ -5,6 +5,7 @@
 
 #include "core/file_util.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/ascii_case.h"
 #include "tests/support/zip_writer.h"
 
 namespace e2e {
@@ -74,9 +75,7 @@ TEST_F(NginxSiteTest, AnswersLaunchersAndNothingElse) {
 
     const std::string map = testsupport::sha256Hex("map");
     const std::string shard = map.substr(0, 2);
-    std::string upper = map;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = testsupport::asciiUpper(map);
     const std::string noStore = "no-store";
     const std::string forever = "public, max-age=31536000, immutable";
     struct Case {

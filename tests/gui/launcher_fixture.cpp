@@ -126,6 +126,15 @@ bool LauncherGuiTest::startLauncher(ChildProcess& process, const std::vector<std
     return process.start(argv);
 }
 
+std::optional<unsigned long> LauncherGuiTest::startInstalled(ChildProcess& process) {
+    const FileSet release = clientRelease();
+    publish(release);
+    installClient(release);
+    writeConfig();
+    if (!startLauncher(process)) return std::nullopt;
+    return waitForWindow();
+}
+
 std::optional<unsigned long> LauncherGuiTest::waitForWindow(int timeoutMs) {
     std::optional<unsigned long> found;
     waitFor(timeoutMs, [&] {

@@ -44,6 +44,9 @@ class LauncherGuiTest : public testing::Test {
     std::string logText() const;
 
     bool startLauncher(ChildProcess& process, const std::vector<std::string>& args = {});
+    // Publishes clientRelease() and installs it, writes the configuration, starts the launcher
+    // and returns its window once it is on screen.
+    std::optional<unsigned long> startInstalled(ChildProcess& process);
     // The launcher's window once it is on screen; its geometry is then known.
     std::optional<unsigned long> waitForWindow(int timeoutMs = 15000);
     // Screen coordinates of a point given in window coordinates.

@@ -24,13 +24,8 @@ using namespace testsupport::screen;
 using LauncherTest = testsupport::LauncherGuiTest;
 
 TEST_F(LauncherTest, OpensCentredFollowsATitleDragAndQuitsOnClose) {
-    const testsupport::FileSet release = clientRelease();
-    publish(release);
-    installClient(release);
-    writeConfig();
     ChildProcess launcher;
-    ASSERT_TRUE(startLauncher(launcher));
-    const auto window = waitForWindow();
+    const auto window = startInstalled(launcher);
     ASSERT_TRUE(window);
     EXPECT_EQ(window_.width, 1280);
     EXPECT_EQ(window_.height, 720);
@@ -208,13 +203,8 @@ TEST_F(LauncherTest, MinimisedWindowRendersNothingAndASecondStartRestoresIt) {
 }
 
 TEST_F(LauncherTest, SecondStartExitsAndBringsTheWindowForward) {
-    const testsupport::FileSet release = clientRelease();
-    publish(release);
-    installClient(release);
-    writeConfig();
     ChildProcess launcher;
-    ASSERT_TRUE(startLauncher(launcher));
-    ASSERT_TRUE(waitForWindow());
+    ASSERT_TRUE(startInstalled(launcher));
     parkPointer();
     ASSERT_TRUE(waitForPixel(kButtonX, kButtonY, kTeal, 4, 15000));
 

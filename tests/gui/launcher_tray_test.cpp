@@ -95,13 +95,8 @@ class LauncherTrayTest : public testsupport::LauncherGuiTest {
 };
 
 TEST_F(LauncherTrayTest, CloseHidesToTheTrayTheIconShowsItAgainAndQuitEndsTheLauncher) {
-    const testsupport::FileSet release = clientRelease();
-    publish(release);
-    installClient(release);
-    writeConfig();
     ChildProcess launcher;
-    ASSERT_TRUE(startLauncher(launcher));
-    const auto window = waitForWindow();
+    const auto window = startInstalled(launcher);
     ASSERT_TRUE(window);
     ASSERT_TRUE(pumpUntil([&] { return !watcher_.registrations().empty(); }))
         << "the launcher registers its tray icon";
@@ -129,13 +124,8 @@ TEST_F(LauncherTrayTest, CloseHidesToTheTrayTheIconShowsItAgainAndQuitEndsTheLau
 }
 
 TEST_F(LauncherTrayTest, MenuOpenShowsTheWindowAndMenuPlayStartsTheGameFromTheTray) {
-    const testsupport::FileSet release = clientRelease();
-    publish(release);
-    installClient(release);
-    writeConfig();
     ChildProcess launcher;
-    ASSERT_TRUE(startLauncher(launcher));
-    const auto window = waitForWindow();
+    const auto window = startInstalled(launcher);
     ASSERT_TRUE(window);
     ASSERT_FALSE(itemService().empty());
     parkPointer();
@@ -166,18 +156,13 @@ TEST_F(LauncherTrayTest, MenuOpenShowsTheWindowAndMenuPlayStartsTheGameFromTheTr
 
 TEST_F(LauncherTrayTest, HideToTrayIsTheMenusChoiceUnlessAutoPlayIsOn) {
     using namespace testsupport::screen;
-    const testsupport::FileSet release = clientRelease();
-    publish(release);
-    installClient(release);
-    writeConfig();
     // A tick in full white: the item is enabled (a disabled one is drawn faded).
     const auto brightTick = [&](int y) {
         return rectHas(menuRight_ - 10, y - 8, 14, 16, kWhite, 40);
     };
 
     ChildProcess launcher;
-    ASSERT_TRUE(startLauncher(launcher));
-    ASSERT_TRUE(waitForWindow());
+    ASSERT_TRUE(startInstalled(launcher));
     ASSERT_FALSE(itemService().empty());
     parkPointer();
     ASSERT_TRUE(waitForPixel(kButtonX, kButtonY, kTeal, 4, 15000));

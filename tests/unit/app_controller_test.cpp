@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,6 +17,7 @@
 #include "core/game_launch.h"
 #include "core/localisation.h"
 #include "core/paths.h"
+#include "tests/support/ascii_case.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
 
@@ -56,10 +56,7 @@ int lineOf(const LogTail& log, const std::string& text) {
 class RunningClient {
   public:
     RunningClient() {
-        std::string name = clientExe();
-        for (char& c : name)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const std::string exe = dir_.file(name);
+        const std::string exe = dir_.file(asciiLower(clientExe()));
         fs::copy_file("/bin/sleep", exe);
         fs::permissions(exe, fs::perms::owner_all);
         EXPECT_TRUE(process_.start({exe, "60"}));

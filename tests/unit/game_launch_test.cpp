@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "core/file_util.h"
 #include "core/paths.h"
 #include "tests/support/app_env.h"
+#include "tests/support/ascii_case.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
 #include "tests/support/temp_dir.h"
@@ -24,18 +24,6 @@ using namespace testsupport;
 // and tests running side by side must not see each other's game.
 std::string named(const std::string& base) {
     return base + "_" + std::to_string(getpid());
-}
-
-std::string lowerCase(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string upperCase(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 core::LauncherConfig twoVariants() {
@@ -115,7 +103,7 @@ TEST_F(GameLaunchTest, ProgramThatCannotStartIsLogged) {
 
 TEST_F(GameLaunchTest, ClientRunningUnderAnotherLetterCase) {
     EXPECT_FALSE(core::isClientRunning(config_));
-    runAs(upperCase(named("ZARQBrevane_X11")));
+    runAs(asciiUpper(named("ZARQBrevane_X11")));
     EXPECT_TRUE(waitFor(10000, [&] { return core::isClientRunning(config_); }));
     process_.stop();
     EXPECT_TRUE(waitFor(10000, [&] { return !core::isClientRunning(config_); }));
@@ -123,7 +111,7 @@ TEST_F(GameLaunchTest, ClientRunningUnderAnotherLetterCase) {
 
 TEST_F(GameLaunchTest, AnyConfiguredVariantCounts) {
     settings_.setSelectedClient("64-bit");
-    runAs(lowerCase(named("ZARQBrevane_VK")));
+    runAs(asciiLower(named("ZARQBrevane_VK")));
     EXPECT_TRUE(waitFor(10000, [&] { return core::isClientRunning(config_); }));
     // Variants of other systems are not looked for.
     config_.clients["Linux"].erase("Vulkan");

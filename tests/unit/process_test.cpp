@@ -14,6 +14,7 @@
 
 #include "platform/shell.h"
 #include "tests/support/app_env.h"
+#include "tests/support/ascii_case.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -167,17 +168,8 @@ TEST_F(SpawnDetachedTest, OpenWithShellPassesThePathAsOneArgumentToXdgOpen) {
     EXPECT_EQ(got[1], target);
 }
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+using testsupport::asciiLower;
+using testsupport::asciiUpper;
 
 std::string alternating(std::string s) {
     for (size_t i = 0; i < s.size(); ++i) {
@@ -225,11 +217,11 @@ TEST_F(IsProcessRunningTest, MatchesWholeFileNamesInAnyLetterCase) {
     };
     const Case cases[] = {
         {{short_}, true},
-        {{lower(short_)}, true},
-        {{upper(short_)}, true},
+        {{asciiLower(short_)}, true},
+        {{asciiUpper(short_)}, true},
         {{"", "not-a-client", alternating(short_)}, true},
-        {{lower(long_)}, true},
-        {{upper(long_)}, true},
+        {{asciiLower(long_)}, true},
+        {{asciiUpper(long_)}, true},
         // The long one's comm holds its first 15 characters: a truncated name is no match.
         {{long_.substr(0, 15)}, false},
         {{long_.substr(0, long_.size() - 1)}, false},
@@ -250,8 +242,8 @@ TEST_F(IsProcessRunningTest, StillFoundAfterTheFileWasDeletedOrReplaced) {
     fs::remove(dir_.file(short_));
     writeFile(dir_.file(long_) + ".new", "a newer client");
     fs::rename(dir_.file(long_) + ".new", dir_.file(long_));
-    EXPECT_TRUE(platform::isProcessRunning({lower(short_)}));
-    EXPECT_TRUE(platform::isProcessRunning({lower(long_)}));
+    EXPECT_TRUE(platform::isProcessRunning({asciiLower(short_)}));
+    EXPECT_TRUE(platform::isProcessRunning({asciiLower(long_)}));
 }
 
 TEST_F(IsProcessRunningTest, NotFoundOnceEnded) {

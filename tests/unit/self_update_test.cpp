@@ -7,6 +7,7 @@
 
 #include "core/file_util.h"
 #include "core/paths.h"
+#include "tests/support/ascii_case.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
 #include "tests/support/zip_writer.h"
@@ -134,15 +135,10 @@ TEST_P(SelfUpdateMetaTest, MetadataIsCheckedBeforeAnythingIsFetched) {
 }
 
 const std::string kSha = sha256Hex(kInstaller);
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Metadata, SelfUpdateMetaTest,
-    ::testing::Values(MetaCase{"UpperCaseSha", meta("1.2.0", kFile, upper(kSha)), true},
+    ::testing::Values(MetaCase{"UpperCaseSha", meta("1.2.0", kFile, asciiUpper(kSha)), true},
                       MetaCase{"SizeOfWrongType",
                                R"({"version": "1.2.0", "file": ")" + kFile + R"(", "sha256": ")" +
                                    kSha + R"(", "size": "15"})",

@@ -16,6 +16,7 @@
 #include "core/http_client.h"
 #include "core/paths.h"
 #include "tests/support/app_env.h"
+#include "tests/support/ascii_case.h"
 #include "tests/support/read_counter.h"
 #include "tests/support/zip_writer.h"
 
@@ -272,10 +273,7 @@ TEST_F(UpdatePlanTest, UnreadableArchiveEntryIsDownloadedAgain) {
 TEST_F(UpdatePlanTest, DigestsAreComparedExactly) {
     list("a.dat", "a");
     writeZip(zip, {{"a.dat", "a"}});
-    std::string upper = manifest["a.dat"].sha256;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    manifest["a.dat"].sha256 = upper;
+    manifest["a.dat"].sha256 = testsupport::asciiUpper(manifest["a.dat"].sha256);
     EXPECT_EQ(downloadPaths(plan()), Strings{"a.dat"});
 }
 
