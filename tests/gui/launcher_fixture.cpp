@@ -135,6 +135,17 @@ std::optional<unsigned long> LauncherGuiTest::startInstalled(ChildProcess& proce
     return waitForWindow();
 }
 
+bool LauncherGuiTest::startUntilPlay(ChildProcess& process) {
+    if (!startLauncher(process) || !waitForWindow()) return false;
+    parkPointer();
+    return waitForPixel(screen::kButtonX, screen::kButtonY, screen::kTeal, 4, 20000);
+}
+
+core::SettingsValues LauncherGuiTest::savedSettings() const {
+    return core::parseSettings(
+        readFile(root_.file("appdata/Brevane Games/Brevane Launcher/launcher.json")));
+}
+
 std::optional<unsigned long> LauncherGuiTest::waitForWindow(int timeoutMs) {
     std::optional<unsigned long> found;
     waitFor(timeoutMs, [&] {

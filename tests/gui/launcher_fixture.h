@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/user_settings.h"
 #include "tests/gui/x_display.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
@@ -47,6 +48,10 @@ class LauncherGuiTest : public testing::Test {
     // Publishes clientRelease() and installs it, writes the configuration, starts the launcher
     // and returns its window once it is on screen.
     std::optional<unsigned long> startInstalled(ChildProcess& process);
+    // Starts the launcher and waits until its window offers Play.
+    bool startUntilPlay(ChildProcess& process);
+    // The player's settings as the launcher saved them.
+    core::SettingsValues savedSettings() const;
     // The launcher's window once it is on screen; its geometry is then known.
     std::optional<unsigned long> waitForWindow(int timeoutMs = 15000);
     // Screen coordinates of a point given in window coordinates.

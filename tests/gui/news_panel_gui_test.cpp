@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/file_util.h"
-#include "core/user_settings.h"
 #include "tests/gui/launcher_fixture.h"
 #include "tests/gui/screen_map.h"
 
@@ -36,12 +34,6 @@ class NewsPanelGuiTest : public testsupport::LauncherGuiTest {
         writeConfig();
     }
 
-    bool start() {
-        if (!startLauncher(launcher_) || !waitForWindow()) return false;
-        parkPointer();
-        return waitForPixel(kButtonX, kButtonY, kTeal, 4, 15000);
-    }
-
     // The teal type tag of the item shown, if it has one.
     std::optional<Box> tag() { return findBox(kNewsX + 10, kTagY, 800, kTagH, kTeal, 30); }
     // The page text with the arrows that are drawn at full strength (a disabled one is faded).
@@ -59,13 +51,6 @@ class NewsPanelGuiTest : public testsupport::LauncherGuiTest {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 
-    core::SettingsValues saved() const {
-        std::string text;
-        core::readTextFile(root_.file("appdata/Brevane Games/Brevane Launcher/launcher.json"),
-                           text);
-        return core::parseSettings(text);
-    }
-
     ChildProcess launcher_;
 };
 
@@ -79,7 +64,7 @@ TEST_F(NewsPanelGuiTest, ThePagerStepsThroughThreeItemsAndStopsAtTheEnds) {
          {item("Event", "Double experience weekend", 0, body), item("", "Second", 5),
           item("Maintenance of every world", "Third",
                1234)}}}.dump());
-    ASSERT_TRUE(start());
+    ASSERT_TRUE(startUntilPlay(launcher_));
     ASSERT_TRUE(waitFor(10000, [&] { return tag().has_value(); })) << "the first item";
     const Box firstTag = *tag();
     const auto firstPager = pager();
@@ -114,28 +99,28 @@ TEST_F(NewsPanelGuiTest, ThePagerStepsThroughThreeItemsAndStopsAtTheEnds) {
 }
 
 TEST_F(NewsPanelGuiTest, CollapsedAndExpandedSurviveARestart) {
-    ASSERT_TRUE(start());
+    ASSERT_TRUE(startUntilPlay(launcher_));
     ASSERT_TRUE(heading(kNewsHeaderY));
     EXPECT_FALSE(heading(kCollapsedHeaderY));
 
     clickWindow(1100, kNewsHeaderY);
     EXPECT_TRUE(waitFor(3000, [&] { return heading(kCollapsedHeaderY).has_value(); }));
     EXPECT_FALSE(heading(kNewsHeaderY)) << "only the header is left, on the bottom edge";
-    EXPECT_TRUE(saved().newsCollapsed);
+    EXPECT_TRUE(savedSettings().newsCollapsed);
     clickWindow(kCloseX, kTitleButtonY);
     ASSERT_TRUE(launcher_.wait(10000));
 
-    ASSERT_TRUE(start());
+    ASSERT_TRUE(startUntilPlay(launcher_));
     EXPECT_TRUE(waitFor(3000, [&] { return heading(kCollapsedHeaderY).has_value(); }))
         << "collapsed again after the restart";
     EXPECT_FALSE(heading(kNewsHeaderY));
     clickWindow(1100, kCollapsedHeaderY);
     EXPECT_TRUE(waitFor(3000, [&] { return heading(kNewsHeaderY).has_value(); }));
-    EXPECT_FALSE(saved().newsCollapsed);
+    EXPECT_FALSE(savedSettings().newsCollapsed);
     clickWindow(kCloseX, kTitleButtonY);
     ASSERT_TRUE(launcher_.wait(10000));
 
-    ASSERT_TRUE(start());
+    ASSERT_TRUE(startUntilPlay(launcher_));
     EXPECT_TRUE(waitFor(3000, [&] { return heading(kNewsHeaderY).has_value(); }))
         << "expanded after the next restart";
     launcher_.stop();
@@ -146,7 +131,7 @@ TEST_F(NewsPanelGuiTest, ALanguageSwitchShowsTheFirstItemOfThatLanguage) {
         {"en", {item("Update", "First", 0), item("", "Second", 1), item("", "Third", 2)}},
         {"pl", {item("Aktualizacja wszystkich serwerów", "Pierwsza", 0), item("", "Druga", 1)}}}
                          .dump());
-    ASSERT_TRUE(start());
+    ASSERT_TRUE(startUntilPlay(launcher_));
     ASSERT_TRUE(waitFor(10000, [&] { return tag().has_value(); }));
     const int englishTag = tag()->width;
     const auto englishHeading = heading(kNewsHeaderY);
@@ -160,7 +145,7 @@ TEST_F(NewsPanelGuiTest, ALanguageSwitchShowsTheFirstItemOfThatLanguage) {
     const auto polishPager = pager();
     ASSERT_TRUE(polishPager);
     EXPECT_NE(heading(kNewsHeaderY)->width, englishHeading->width) << "the header's label";
-    EXPECT_EQ(saved().language, "pl");
+    EXPECT_EQ(savedSettings().language, "pl");
 
     clickArrow(+1);
     ASSERT_FALSE(tag());

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_util.h"
-#include "core/user_settings.h"
 #include "tests/gui/launcher_fixture.h"
 #include "tests/gui/screen_map.h"
 
@@ -30,20 +28,6 @@ class SettingsMenuGuiTest : public testsupport::LauncherGuiTest {
         release_ = clientRelease();
         publish(release_);
         writeConfig();
-    }
-
-    // Starts the launcher and waits until it offers Play.
-    bool start() {
-        if (!startLauncher(launcher_) || !waitForWindow()) return false;
-        parkPointer();
-        return waitForPixel(kButtonX, kButtonY, kTeal, 4, 20000);
-    }
-
-    core::SettingsValues saved() const {
-        std::string text;
-        core::readTextFile(root_.file("appdata/Brevane Games/Brevane Launcher/launcher.json"),
-                           text);
-        return core::parseSettings(text);
     }
 
     // A click on the empty background closes the menu.
@@ -75,7 +59,7 @@ class SettingsMenuGuiTest : public testsupport::LauncherGuiTest {
 
 TEST_F(SettingsMenuGuiTest, EveryToggleIsSavedAndShownTheNextTimeTheMenuOpens) {
     installClient(release_);
-    ASSERT_TRUE(start());
+    ASSERT_TRUE(startUntilPlay(launcher_));
     ASSERT_TRUE(openSettings());
     EXPECT_FALSE(hasTick(AutoPlay));
     EXPECT_TRUE(hasTick(CloseOnLaunch));
@@ -84,13 +68,13 @@ TEST_F(SettingsMenuGuiTest, EveryToggleIsSavedAndShownTheNextTimeTheMenuOpens) {
     closeMenu();
 
     ASSERT_TRUE(chooseSetting(AutoPlay));
-    EXPECT_TRUE(waitFor(3000, [&] { return saved().autoPlay; }));
+    EXPECT_TRUE(waitFor(3000, [&] { return savedSettings().autoPlay; }));
     ASSERT_TRUE(chooseSetting(CloseOnLaunch));
-    EXPECT_TRUE(waitFor(3000, [&] { return !saved().closeOnLaunch; }));
+    EXPECT_TRUE(waitFor(3000, [&] { return !savedSettings().closeOnLaunch; }));
     // Without a tray (no session bus here) there is nowhere to hide: the item is disabled.
     ASSERT_TRUE(chooseSetting(HideToTray));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(saved().hideToTrayOnClose);
+    EXPECT_TRUE(savedSettings().hideToTrayOnClose);
     closeMenu();
 
     ASSERT_TRUE(openSettings());
@@ -99,7 +83,7 @@ TEST_F(SettingsMenuGuiTest, EveryToggleIsSavedAndShownTheNextTimeTheMenuOpens) {
     closeMenu();
     launcher_.stop();
 
-    ASSERT_TRUE(start());
+    ASSERT_TRUE(startUntilPlay(launcher_));
     ASSERT_TRUE(openSettings());
     EXPECT_TRUE(hasTick(AutoPlay)) << "after a restart";
     EXPECT_FALSE(hasTick(CloseOnLaunch));
@@ -109,7 +93,7 @@ TEST_F(SettingsMenuGuiTest, EveryToggleIsSavedAndShownTheNextTimeTheMenuOpens) {
 TEST_F(SettingsMenuGuiTest, StartWithSystemWritesAndRemovesTheAutostartEntry) {
     installClient(release_);
     const std::string entry = root_.file("config/autostart/brevane-launcher.desktop");
-    ASSERT_TRUE(start());
+    ASSERT_TRUE(startUntilPlay(launcher_));
     ASSERT_TRUE(openSettings());
     EXPECT_FALSE(hasTick(LaunchAtLogin));
     closeMenu();
@@ -140,7 +124,7 @@ TEST_F(SettingsMenuGuiTest, ShowInFolderAndCheckForUpdatesDoWhatTheySay) {
                            "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + opened + "'\n");
     chmod(root_.file("tools/xdg-open").c_str(), 0755);
     testsupport::ScopedEnv path("PATH", root_.file("tools") + ":" + std::getenv("PATH"));
-    ASSERT_TRUE(start());
+    ASSERT_TRUE(startUntilPlay(launcher_));
 
     ASSERT_TRUE(chooseSetting(ShowInFolder));
     ASSERT_TRUE(waitFor(5000, [&] { return fs::exists(opened); }));
@@ -158,7 +142,7 @@ TEST_F(SettingsMenuGuiTest, ShowInFolderAndCheckForUpdatesDoWhatTheySay) {
 TEST_F(SettingsMenuGuiTest, RepairAsksFirstCancelLeavesTheClientAndAcceptRepairsIt) {
     installClient(release_);
     testsupport::writeFile(clientDir() + "/settings/player.otml", "kept");
-    ASSERT_TRUE(start());
+    ASSERT_TRUE(startUntilPlay(launcher_));
     const std::size_t before = libraryRequests();
 
     ASSERT_TRUE(chooseSetting(Repair));
@@ -190,7 +174,7 @@ TEST_F(SettingsMenuGuiTest, ClearDataAsksFirstAndAcceptClearsTheUsersData) {
     installClient(release_);
     const std::string playerData = clientDir() + "/settings/player.otml";
     testsupport::writeFile(playerData, "mine");
-    ASSERT_TRUE(start());
+    ASSERT_TRUE(startUntilPlay(launcher_));
 
     ASSERT_TRUE(chooseSetting(ClearData));
     ASSERT_TRUE(dialogShown());
