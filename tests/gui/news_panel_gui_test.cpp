@@ -136,6 +136,10 @@ TEST_F(NewsPanelGuiTest, ALanguageSwitchShowsTheFirstItemOfThatLanguage) {
     const int englishTag = tag()->width;
     const auto englishHeading = heading(kNewsHeaderY);
     ASSERT_TRUE(englishHeading);
+    // The first link's label: "Website", then "Strona".
+    const auto firstLink = [&] { return findBox(1000, 62, 240, 24, kMuted, 20); };
+    const auto englishLink = firstLink();
+    ASSERT_TRUE(englishLink);
     clickArrow(+1);
     ASSERT_FALSE(tag()) << "on the second English item";
 
@@ -145,6 +149,8 @@ TEST_F(NewsPanelGuiTest, ALanguageSwitchShowsTheFirstItemOfThatLanguage) {
     const auto polishPager = pager();
     ASSERT_TRUE(polishPager);
     EXPECT_NE(heading(kNewsHeaderY)->width, englishHeading->width) << "the header's label";
+    ASSERT_TRUE(firstLink());
+    EXPECT_LT(firstLink()->width, englishLink->width - 5) << "and the other labels follow";
     EXPECT_EQ(savedSettings().language, "pl");
 
     clickArrow(+1);
