@@ -131,14 +131,18 @@ std::optional<unsigned long> LauncherGuiTest::startInstalled(ChildProcess& proce
     publish(release);
     installClient(release);
     writeConfig();
-    if (!startLauncher(process)) return std::nullopt;
-    return waitForWindow();
+    return startUntilPlay(process);
 }
 
-bool LauncherGuiTest::startUntilPlay(ChildProcess& process) {
-    if (!startLauncher(process) || !waitForWindow()) return false;
+std::optional<unsigned long> LauncherGuiTest::startUntilPlay(ChildProcess& process) {
+    if (!startLauncher(process)) return std::nullopt;
+    const auto window = waitForWindow();
+    if (!window) return std::nullopt;
     parkPointer();
-    return waitForPixel(screen::kButtonX, screen::kButtonY, screen::kTeal, 4, 20000);
+    if (!waitForPixel(screen::kButtonX, screen::kButtonY, screen::kTeal, 4, 20000)) {
+        return std::nullopt;
+    }
+    return window;
 }
 
 core::SettingsValues LauncherGuiTest::savedSettings() const {

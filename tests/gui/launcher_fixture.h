@@ -46,10 +46,10 @@ class LauncherGuiTest : public testing::Test {
 
     bool startLauncher(ChildProcess& process, const std::vector<std::string>& args = {});
     // Publishes clientRelease() and installs it, writes the configuration, starts the launcher
-    // and returns its window once it is on screen.
+    // and returns its window once it offers Play.
     std::optional<unsigned long> startInstalled(ChildProcess& process);
-    // Starts the launcher and waits until its window offers Play.
-    bool startUntilPlay(ChildProcess& process);
+    // Starts the launcher and returns its window once it offers Play.
+    std::optional<unsigned long> startUntilPlay(ChildProcess& process);
     // The player's settings as the launcher saved them.
     core::SettingsValues savedSettings() const;
     // The launcher's window once it is on screen; its geometry is then known.

@@ -128,9 +128,6 @@ TEST_F(LauncherTrayTest, MenuOpenShowsTheWindowAndMenuPlayStartsTheGameFromTheTr
     const auto window = startInstalled(launcher);
     ASSERT_TRUE(window);
     ASSERT_FALSE(itemService().empty());
-    parkPointer();
-    ASSERT_TRUE(waitForPixel(testsupport::screen::kButtonX, testsupport::screen::kButtonY,
-                             testsupport::screen::kTeal, 4, 15000));
 
     clickWindow(testsupport::screen::kCloseX, testsupport::screen::kTitleButtonY);
     ASSERT_TRUE(hidden(*window));
@@ -164,8 +161,6 @@ TEST_F(LauncherTrayTest, HideToTrayIsTheMenusChoiceUnlessAutoPlayIsOn) {
     ChildProcess launcher;
     ASSERT_TRUE(startInstalled(launcher));
     ASSERT_FALSE(itemService().empty());
-    parkPointer();
-    ASSERT_TRUE(waitForPixel(kButtonX, kButtonY, kTeal, 4, 15000));
     ASSERT_TRUE(openSettings());
     EXPECT_TRUE(brightTick(HideToTray)) << "with a tray the choice is the player's";
     clickWindow(kMenuItemX, HideToTray);
@@ -179,11 +174,8 @@ TEST_F(LauncherTrayTest, HideToTrayIsTheMenusChoiceUnlessAutoPlayIsOn) {
     EXPECT_EQ(*status, 0);
 
     ChildProcess again;
-    ASSERT_TRUE(startLauncher(again));
-    const auto window = waitForWindow();
+    const auto window = startUntilPlay(again);
     ASSERT_TRUE(window);
-    parkPointer();
-    ASSERT_TRUE(waitForPixel(kButtonX, kButtonY, kTeal, 4, 15000));
     ASSERT_TRUE(chooseSetting(AutoPlay));
     ASSERT_TRUE(openSettings());
     EXPECT_TRUE(hasTick(HideToTray)) << "auto-play always hides to the tray";
