@@ -131,10 +131,7 @@ std::set<ImU32> coloursOf(const std::vector<ImDrawVert>& v) {
 // Hovers, presses and releases at pos; returns whether body reported a click in any frame.
 bool click(UiContext& ui, ImVec2 pos, const std::function<bool()>& body) {
     bool clicked = false;
-    for (bool down : {false, true, false}) {
-        ui.mouse(pos, down);
-        ui.frame([&] { clicked = body() || clicked; });
-    }
+    ui.click(pos, [&] { clicked = body() || clicked; });
     return clicked;
 }
 
