@@ -1,0 +1,51 @@
+# Sourced by the scripts that run the Windows build's programs under Wine.
+#
+# wine_setup BUILD_DIR   a private Wine prefix in BUILD_DIR/wine (the windows presets use the
+#                        same one), made on first use; no debug output
+# wine_start / wine_stop one persistent wineserver for a whole run (a program then starts in a
+#                        fraction of a second instead of seconds); stop ends this prefix's own
+#                        server and whatever still runs in it
+# windows_imports EXE    prints the DLLs EXE imports; fails unless all are Windows' own
+
+wine_setup() {
+    WINEPREFIX=$(realpath -m "$1/wine")
+    export WINEPREFIX WINEDEBUG=-all
+    [ -f "$WINEPREFIX/.brevane-ready" ] && return
+    local started=$SECONDS
+    rm -rf "$WINEPREFIX" # left half made
+    mkdir -p "$WINEPREFIX"
+    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i > /dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.brevane-ready"
+    echo "wine: made the prefix $WINEPREFIX in $((SECONDS - started)) s"
+}
+
+wine_start() {
+    wineserver -p
+    # The prefix's services start with the first program and inherit its output: started by a
+    # test they would hold CTest's pipe open until the server stops. Start them here instead.
+    wineboot < /dev/null > /dev/null 2>&1
+}
+
+wine_stop() {
+    wineserver -k 2> /dev/null || true
+}
+
+# What a static Windows build may import: DLLs every Windows installation has.
+windows_system_dlls=(advapi32 bcrypt crypt32 d3d11 d3dcompiler_47 dwmapi dxgi gdi32 imm32
+    iphlpapi kernel32 msvcrt ntdll ole32 oleaut32 opengl32 secur32 shell32 shlwapi user32
+    userenv version winmm ws2_32)
+
+windows_imports() {
+    local dlls dll foreign=()
+    dlls=$(x86_64-w64-mingw32-objdump -p "$1" | awk '/DLL Name:/ { print $3 }')
+    for dll in $dlls; do
+        dll=${dll,,}
+        [[ " ${windows_system_dlls[*]} " == *" ${dll%.dll} "* ]] || foreign+=("$dll")
+    done
+    echo "imports of ${1##*/}:" $dlls
+    if [ "${#foreign[@]}" -gt 0 ]; then
+        echo "not Windows' own: ${foreign[*]}" >&2
+        return 1
+    fi
+}
