@@ -15,6 +15,10 @@
 #include "core/user_settings.h"
 #include "core/worker.h"
 
+namespace platform {
+class OwnedFolder;
+}
+
 namespace core {
 
 struct UpdatePlan;
@@ -52,7 +56,8 @@ class UpdaterDriver {
     bool applyContent(const UpdatePlan& plan, std::string& error);
     void finish();
     void tickerLoop(const std::atomic<bool>& tickerRunning);
-    void repairPatternPass(const std::vector<std::string>& clientPatterns);
+    void repairPatternPass(platform::OwnedFolder& client,
+                           const std::vector<std::string>& clientPatterns);
     std::string detail() const;
     void setDetail(const std::string& text);
     bool cancelled() const { return worker_.cancelled(); }
