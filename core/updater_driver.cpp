@@ -7,6 +7,7 @@
 
 #include "core/asset_sync.h"
 #include "core/client_data_rules.h"
+#include "core/client_lock.h"
 #include "core/digest_cache.h"
 #include "core/download_engine.h"
 #include "core/file_util.h"
@@ -134,6 +135,13 @@ void UpdaterDriver::setDetail(const std::string& text) {
 void UpdaterDriver::passBody() {
     progress_.write(UpdateProgress{});
     logInfo(std::string("updater driver start, mode=") + updateModeName(mode_));
+    ClientFolderLock lock;
+    refused_ = !lock.tryAcquire();
+    if (refused_) {
+        logWarn("update refused: another update of this client is running");
+        progress_.setStatusText(tr("updateBusy"));
+        return;
+    }
     try {
         if (mode_ == UpdateMode::ClearData) {
             clearDataPass();

@@ -40,6 +40,8 @@ class UpdaterDriver {
     // Cancels and waits for a running pass, then starts a new one.
     void start(UpdateMode mode);
     bool running() const { return worker_.running(); }
+    // Whether the last pass found another one working on the client folder and left it alone.
+    bool refused() const { return refused_; }
     void cancel() { worker_.cancelFlag() = true; }
     void stop() { worker_.stop(); }
     // Set after a successful update replaced the background; the frame loop takes it.
@@ -69,6 +71,7 @@ class UpdaterDriver {
 
     UpdateMode mode_ = UpdateMode::Normal;
     std::atomic<bool> assetsChanged_{false};
+    std::atomic<bool> refused_{false};
     std::atomic<std::int64_t> bytesDone_{0};
     int totalFiles_ = 0;
     std::atomic<int> filesDone_{0};
