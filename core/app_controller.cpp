@@ -51,7 +51,7 @@ bool AppController::bootWith(const LauncherConfig* given) {
     logInfo("boot start");
     config_ = given ? *given : loadLauncherConfig();
     settings_.load();
-    chooseStartupLanguage(settings_);
+    chooseStartupLanguage(settings_, &pendingClientLocale_);
     try {
         validate(config_);
     } catch (const std::exception& e) {
@@ -78,6 +78,7 @@ void AppController::startPeriodicServices(double now) {
 }
 
 void AppController::tick(double now) {
+    if (!pendingClientLocale_.empty() && !updater_.running()) writePendingClientLocale();
     if (servicesIdle() &&
         (lastPeriodicCheck_ < 0 || now - lastPeriodicCheck_ >= kServicePeriodSeconds)) {
         startPeriodicServices(now);
@@ -155,8 +156,15 @@ void AppController::installLauncherUpdate() {
 
 void AppController::setLanguage(const std::string& code) {
     settings_.setLanguage(code);
-    writeClientLocale(code);
+    pendingClientLocale_ = code;
+    writePendingClientLocale();
     setCurrentLanguage(code);
+}
+
+void AppController::writePendingClientLocale() {
+    // While a pass (of this launcher or another program) holds the client folder, the game's
+    // locale waits; tick() tries again.
+    if (writeClientLocale(pendingClientLocale_)) pendingClientLocale_.clear();
 }
 
 int AppController::pollNotification(bool windowHidden) {

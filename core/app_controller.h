@@ -91,6 +91,7 @@ class AppController {
   private:
     bool bootWith(const LauncherConfig* given);
     void startPeriodicServices(double now);
+    void writePendingClientLocale();
 
     LauncherConfig config_;
     UserSettings settings_;
@@ -112,6 +113,7 @@ class AppController {
     std::atomic<bool> quitRequest_{false};
     std::atomic<bool> lastPlayStarted_{false};
     std::string configError_;
+    std::string pendingClientLocale_;  // chosen but not yet in config.otml
 };
 
 }  // namespace core

@@ -39,6 +39,7 @@ AssetPlan planAssets(const LauncherConfig& config, const CancelFn& shouldCancel)
         planDownloads(*manifest, local, launcherFilesBase(config.updaterUrl), &plan.totalBytes);
     for (DownloadItem& item : plan.items) {
         item.destDir = dir;
+        item.root = launcherDataDir();
         if (item.relPath == config.background) plan.backgroundChanged = true;
     }
     logInfo("launcher assets plan: " + std::to_string(plan.items.size()) + " downloads, " +

@@ -1,13 +1,20 @@
 #include "core/client_locale.h"
 
+#include <filesystem>
+
+#include "core/client_lock.h"
 #include "core/file_util.h"
 #include "core/paths.h"
+#include "core/staging_area.h"
+#include "platform/owned_folder.h"
 
 namespace core {
 
 namespace {
 
 const std::string kPrefix = "locale:";
+// The game's settings are a few kilobytes; a larger file is not one the launcher touches.
+constexpr std::uint64_t kMaxClientConfigBytes = 1048576;
 
 bool startsWithPrefix(const std::string& line) {
     return line.compare(0, kPrefix.size(), kPrefix) == 0;
@@ -66,18 +73,24 @@ std::string rewriteClientLocale(const std::string& content, const std::string& c
 
 std::string readClientLocale() {
     std::string content;
-    if (!readTextFile(clientConfigPath(), content)) return {};
+    if (!readTextFile(clientConfigPath(), content, kMaxClientConfigBytes)) return {};
     return parseClientLocale(content);
 }
 
-void writeClientLocale(const std::string& code) {
+bool writeClientLocale(const std::string& code) {
+    ClientFolderLock lock;
+    if (!lock.tryAcquire()) return false;
     const std::string path = clientConfigPath();
     std::string content;
-    if (!readTextFile(path, content)) {
-        if (fileExists(path)) return;
+    if (!readTextFile(path, content, kMaxClientConfigBytes)) {
+        if (fileExists(path)) return true;
         content.clear();
     }
-    writeFileAtomic(path, rewriteClientLocale(content, code));
+    ensureDir(clientDir());
+    platform::OwnedFolder client(clientDir());
+    writeFileAtomicIn(client, std::filesystem::path(path).filename().string(),
+                      rewriteClientLocale(content, code));
+    return true;
 }
 
 }  // namespace core

@@ -11,7 +11,8 @@ std::string parseClientLocale(const std::string& content);
 std::string rewriteClientLocale(const std::string& content, const std::string& code);
 
 std::string readClientLocale();
-// Leaves an existing file that cannot be read alone.
-void writeClientLocale(const std::string& code);
+// Leaves an existing file that cannot be read (or is too large) alone. False when another pass
+// works on the client folder (client_lock.h): nothing was written, try again later.
+bool writeClientLocale(const std::string& code);
 
 }  // namespace core

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <set>
 #include <vector>
 
 #include <zip.h>
@@ -9,6 +11,8 @@
 #include "core/file_util.h"
 #include "core/log.h"
 #include "core/sha256.h"
+#include "core/zip_file_source.h"
+#include "platform/owned_folder.h"
 
 namespace core {
 
@@ -43,28 +47,52 @@ std::string hashEntry(zip_t* archive, zip_uint64_t index, std::vector<unsigned c
 
 EntryDigests hashDataZipEntries(const std::string& archivePath) {
     EntryDigests digests;
-    if (!fileExists(archivePath)) return digests;
-    int error = 0;
-    zip_t* archive = zip_open(archivePath.c_str(), ZIP_RDONLY, &error);
+    const std::filesystem::path path(archivePath);
+    const platform::OwnedFolder folder(path.parent_path().string());
+    const std::string name = path.filename().string();
+    const platform::NodeKind kind = folder.status(name).kind;
+    if (kind == platform::NodeKind::missing) return digests;
+    if (kind != platform::NodeKind::file) {
+        logWarn("hashDataZipEntries: not a regular file, ignored: " + archivePath);
+        return digests;
+    }
+    zip_error_t zipError;
+    zip_error_init(&zipError);
+    zip_source_t* source = createFileReadSource(folder, name, &zipError);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &zipError) : nullptr;
+    const int error = zip_error_code_zip(&zipError);
+    zip_error_fini(&zipError);
     if (!archive) {
+        if (source) zip_source_free(source);
         logWarn("hashDataZipEntries: cannot open " + archivePath +
                 " (err=" + std::to_string(error) + ")");
         return digests;
     }
     std::vector<unsigned char> block(kBlockBytes);
     std::uint64_t skipped = 0;
+    std::set<std::string> seen, repeated;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        const char* name = zip_get_name(archive, index, 0);
-        std::string digest = name ? hashEntry(archive, index, block) : std::string();
+        const char* entryName = zip_get_name(archive, index, 0);
+        if (entryName && !seen.insert(entryName).second) {
+            repeated.insert(entryName);
+            continue;
+        }
+        std::string digest = entryName ? hashEntry(archive, index, block) : std::string();
         if (digest.empty()) {
             ++skipped;
             continue;
         }
-        digests[name] = std::move(digest);
+        digests[entryName] = std::move(digest);
     }
     zip_discard(archive);
+    for (const std::string& repeatedName : repeated)
+        digests[repeatedName].clear();
+    if (!repeated.empty()) {
+        logWarn("hashDataZipEntries: " + std::to_string(repeated.size()) +
+                " names stored more than once in " + archivePath);
+    }
     if (skipped > 0) {
         logWarn("hashDataZipEntries: skipped " + std::to_string(skipped) +
                 " unreadable entries in " + archivePath);

@@ -9,8 +9,9 @@ namespace core {
 using EntryDigests = std::map<std::string, std::string>;
 
 // Reads every entry of the archive. A missing archive gives an empty map silently; one that
-// cannot be opened, a WARN and an empty map; unreadable entries are left out and counted in
-// one WARN.
+// cannot be opened or is not a regular file (a link, a FIFO: never opened), a WARN and an empty
+// map; unreadable entries are left out and counted in one WARN. A name the archive holds more
+// than once maps to an empty digest: it is there, but which copy counts cannot be known.
 EntryDigests hashDataZipEntries(const std::string& archivePath);
 
 }  // namespace core

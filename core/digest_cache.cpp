@@ -1,5 +1,6 @@
 #include "core/digest_cache.h"
 
+#include <filesystem>
 #include <mutex>
 #include <unordered_map>
 
@@ -21,8 +22,8 @@ struct StampedTable {
 };
 
 template <typename Value, typename Compute>
-Value throughTable(StampedTable<Value>& table, const std::string& path, Compute compute) {
-    const std::optional<FileStamp> stamp = readFileStamp(path);
+Value throughTable(StampedTable<Value>& table, const std::string& path,
+                   const std::optional<FileStamp>& stamp, Compute compute) {
     if (!stamp) return compute(path);
     {
         std::lock_guard<std::mutex> lock(table.mutex);
@@ -48,6 +49,11 @@ StampedTable<EntryDigests>& dataZipTable() {
     return *table;
 }
 
+std::optional<FileStamp> stampOf(const platform::NodeStatus& status) {
+    if (status.kind != platform::NodeKind::file) return std::nullopt;
+    return FileStamp{status.size, status.modifiedNs, status.changedNs};
+}
+
 }  // namespace
 
 std::optional<FileStamp> readFileStamp(const std::string& path) {
@@ -58,11 +64,22 @@ std::optional<FileStamp> readFileStamp(const std::string& path) {
 }
 
 std::string cachedFileHash(const std::string& path) {
-    return throughTable(fileTable(), path, [](const std::string& p) { return sha256File(p); });
+    return throughTable(fileTable(), path, readFileStamp(path),
+                        [](const std::string& p) { return sha256File(p); });
+}
+
+std::string cachedFileHash(const platform::OwnedFolder& folder, const std::string& rel) {
+    const std::optional<FileStamp> stamp = stampOf(folder.status(rel));
+    if (!stamp) return {};
+    return throughTable(fileTable(), folder.path() + "/" + rel, stamp,
+                        [&](const std::string&) { return sha256Stream(folder.openFile(rel)); });
 }
 
 EntryDigests cachedDataZipHashes(const std::string& archivePath) {
+    const std::filesystem::path path(archivePath);
+    const platform::OwnedFolder folder(path.parent_path().string());
     return throughTable(dataZipTable(), archivePath,
+                        stampOf(folder.status(path.filename().string())),
                         [](const std::string& p) { return hashDataZipEntries(p); });
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/data_zip_digests.h"
+#include "platform/owned_folder.h"
 
 // Process-wide digest caches, keyed by path and reused while a file's stamp is unchanged. Safe
 // from any thread; the hashing itself runs outside the caches' locks.
@@ -28,6 +29,10 @@ std::optional<FileStamp> readFileStamp(const std::string& path);
 
 // sha256File through the file table; empty when the file cannot be read.
 std::string cachedFileHash(const std::string& path);
+// The same for a file below a folder the launcher owns: only a regular file reached without
+// passing a link has a digest. Anything else there (a link, a FIFO, a device, a path through a
+// linked folder) has none and is never opened.
+std::string cachedFileHash(const platform::OwnedFolder& folder, const std::string& rel);
 // hashDataZipEntries through the data.zip table.
 EntryDigests cachedDataZipHashes(const std::string& archivePath);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -11,7 +12,9 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/sha256.h"
+#include "core/staging_area.h"
 #include "platform/file_mode.h"
+#include "platform/owned_folder.h"
 
 namespace core {
 
@@ -49,6 +52,31 @@ void markExecutable(const DownloadItem& item, const std::string& part) {
     }
 }
 
+// Where an item's file goes: the folder the launcher owns, the launcher's own folders from it
+// down to destDir, and the target relative to it.
+struct Placement {
+    std::string root;
+    std::string ownFolders;
+    std::string target;
+};
+
+bool placementOf(const DownloadItem& item, Placement& out) {
+    const std::string dest = item.destDir.empty() ? clientDir() : item.destDir;
+    out.root = item.root.empty() ? dest : item.root;
+    out.ownFolders.clear();
+    if (dest != out.root) {
+        const std::size_t n = out.root.size();
+        if (dest.compare(0, n, out.root) != 0 || n >= dest.size() ||
+            (dest[n] != '/' && dest[n] != '\\')) {
+            return false;
+        }
+        out.ownFolders = dest.substr(n + 1);
+        std::replace(out.ownFolders.begin(), out.ownFolders.end(), '\\', '/');
+    }
+    out.target = out.ownFolders.empty() ? item.relPath : out.ownFolders + "/" + item.relPath;
+    return true;
+}
+
 }  // namespace
 
 DownloadEngine::DownloadEngine(int workers, int retries, int stallMs, DownloadCallbacks callbacks)
@@ -70,28 +98,36 @@ bool DownloadEngine::downloadVerified(const DownloadItem& item, int slot,
 bool DownloadEngine::downloadVerified(HttpSession& session, const DownloadItem& item, int slot,
                                       const std::atomic<bool>* cancel) const {
     const DownloadCallbacks& cb = callbacks_;
-    const std::string base = item.destDir.empty() ? clientDir() : item.destDir;
-    const std::string target = joinPath(base, item.relPath);
-    const std::string part = target + ".part";
+    // Parts go to the reserved folder of the owned folder (staging_area.h), never beside the
+    // target, whose name a manifest may give to another file; nothing is followed through a link.
+    Placement place;
+    std::unique_ptr<platform::OwnedFolder> folder;
+    if (placementOf(item, place) && ensureDir(place.root)) {
+        folder = std::make_unique<platform::OwnedFolder>(place.root);
+    }
+    if (!folder || !folder->isOpen() || !ensureOwnFolders(*folder, place.ownFolders)) {
+        logWarn("download failed: cannot prepare the folder of " + item.relPath);
+        if (cb.onFileFailed) cb.onFileFailed(item.relPath);
+        return false;
+    }
 
     auto giveBack = [&](std::int64_t bytes) {
         if (bytes > 0 && cb.onBytes) cb.onBytes(-bytes);
     };
 
-    bool downloaded = false;
+    std::string part;  // relative to the folder, once a verified download waits there
     std::int64_t kept = 0;
     for (int attempt = 0;; ++attempt) {
         if (isSet(cancel)) {
-            if (downloaded) {
+            if (!part.empty()) {
                 giveBack(kept);
-                removeFile(part);
+                folder->removeFile(part);
             }
             return false;
         }
-        if (!downloaded) {
+        if (part.empty()) {
             std::int64_t got = 0;
             Clock::time_point lastProgress = Clock::now();
-            ensureParentDir(part);
 
             DownloadOptions options;
             options.onProgress = [&](std::int64_t now, std::int64_t) {
@@ -119,9 +155,17 @@ bool DownloadEngine::downloadVerified(HttpSession& session, const DownloadItem& 
                 item.size > 0 ? static_cast<std::int64_t>(item.size) + kDownloadSizeSlack : 0;
             options.noStore = item.noStore;
 
-            bool ok = downloadToFile(session, item.url, part, options);
+            std::string attemptPart;
+            std::FILE* out = createPartFile(*folder, item.sha256, attemptPart);
+            const std::string partPath = joinPath(folder->path(), attemptPart);
+            bool ok = out != nullptr;
+            if (!ok) {
+                logWarn("download failed: cannot create a part file for " + item.relPath);
+            } else {
+                ok = downloadToStream(session, item.url, out, partPath, options);
+            }
             if (ok && !item.sha256.empty()) {
-                const std::string digest = sha256File(part);
+                const std::string digest = sha256Stream(folder->openFile(attemptPart));
                 if (digest != item.sha256) {
                     logWarn("hash mismatch for " + item.relPath + " (got " +
                             (digest.empty() ? std::string("<error>") : digest) + ", expected " +
@@ -130,27 +174,35 @@ bool DownloadEngine::downloadVerified(HttpSession& session, const DownloadItem& 
                 }
             }
             if (ok) {
-                markExecutable(item, part);
-                downloaded = true;
+                markExecutable(item, partPath);
+                part = attemptPart;
                 kept = got;
             } else {
                 giveBack(got);
-                removeFile(part);
+                if (!attemptPart.empty()) folder->removeFile(attemptPart);
             }
         }
-        if (downloaded) {
-            if (replaceFile(part, target)) {
+        bool hopeless = false;
+        if (!part.empty()) {
+            // The rename replaces a file, link or FIFO at the target, never what a link points to.
+            if (folder->rename(part, place.target)) {
                 if (cb.onFileDone) cb.onFileDone(item.relPath, slot);
                 return true;
             }
-            logWarn("could not replace " + item.relPath +
-                    " - the game may still be running (file in use)");
+            hopeless = folder->status(place.target).kind == platform::NodeKind::unreachable;
+            if (hopeless) {
+                logWarn("not installed: " + item.relPath +
+                        " - a folder on its way is a link or not a folder");
+            } else {
+                logWarn("could not replace " + item.relPath +
+                        " - the game may still be running (file in use)");
+            }
         }
-        if (attempt < retries_ && !isSet(cancel)) backOff(attempt, cancel);
-        if (attempt + 1 > retries_) {
-            if (downloaded) {
+        if (!hopeless && attempt < retries_ && !isSet(cancel)) backOff(attempt, cancel);
+        if (hopeless || attempt + 1 > retries_) {
+            if (!part.empty()) {
                 giveBack(kept);
-                removeFile(part);
+                folder->removeFile(part);
             }
             if (cb.onFileFailed) cb.onFileFailed(item.relPath);
             return false;

@@ -10,8 +10,10 @@
 #include "core/http_client.h"
 
 // Parallel downloads checked against their SHA-256 before they replace the target file. Each
-// file goes to target + ".part" first; a failed attempt is retried after a back-off of 500 ms,
-// 1 s, 2 s, ... Only the replace is retried when the verified file cannot be moved into place.
+// file goes to a part file of its own in the owned folder's reserved folder first
+// (staging_area.h); a failed attempt is retried after a back-off of 500 ms, 1 s, 2 s, ... Only
+// the replace is retried when the verified file cannot be moved into place, and not even that
+// when a folder on the target's way is a link.
 namespace core {
 
 // Each callback may be empty. All run on worker threads, concurrently for different slots.

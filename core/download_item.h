@@ -20,6 +20,10 @@ struct DownloadItem {
     std::string relPath;  // "/"-separated, relative to destDir; the name in callbacks and messages
     std::string sha256;   // empty: not verified
     std::string destDir;  // empty: the client folder
+    // The folder the launcher owns that destDir lies in (empty: destDir itself). Nothing below
+    // it is followed through a link; the folders from it down to destDir are the launcher's own
+    // and made real, the ones in relPath are the manifest's and must not be links.
+    std::string root;
     std::uint64_t size = 0;  // 0: not given; bounds the transfer at size + 1 MiB
     bool noStore = false;
     ExecMode exec = ExecMode::never;

@@ -1,9 +1,16 @@
 #include "core/file_util.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <random>
 #include <system_error>
 
+#include "core/log.h"
+#include "core/sha256.h"
+#include "platform/file_stat.h"
 #include "platform/file_sync.h"
 
 namespace core {
@@ -45,34 +52,76 @@ bool ensureParentDir(const std::string& path) {
 namespace {
 
 template <typename Buffer>
-bool readWhole(const std::string& path, Buffer& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+bool readWhole(const std::string& path, Buffer& out, std::uint64_t maxBytes) {
+    std::FILE* f = platform::openRegularFile(path);
     if (!f) return false;
     Buffer data;
     char chunk[65536];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
+    bool tooLarge = false;
+    while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) {
+        if (data.size() + n > maxBytes) {
+            tooLarge = true;
+            break;
+        }
         data.insert(data.end(), chunk, chunk + n);
-    bool ok = !std::ferror(f);
+    }
+    const bool ok = !tooLarge && !std::ferror(f);
     std::fclose(f);
+    if (tooLarge) {
+        logWarn("file too large, ignored: " + path + " (over " + std::to_string(maxBytes) +
+                " bytes)");
+    }
     if (ok) out = std::move(data);
     return ok;
 }
 
-}  // namespace
+constexpr const char* kTempExtension = ".tmp";
 
-bool readTextFile(const std::string& path, std::string& out) {
-    return readWhole(path, out);
+std::string atomicWriteTemp(const std::string& path) {
+    return path + "." + uniqueSuffix() + kTempExtension;
 }
 
-bool readBinaryFile(const std::string& path, std::vector<std::uint8_t>& out) {
-    return readWhole(path, out);
+}  // namespace
+
+bool readTextFile(const std::string& path, std::string& out, std::uint64_t maxBytes) {
+    return readWhole(path, out, maxBytes);
+}
+
+bool readBinaryFile(const std::string& path, std::vector<std::uint8_t>& out,
+                    std::uint64_t maxBytes) {
+    return readWhole(path, out, maxBytes);
+}
+
+std::string uniqueSuffix() {
+    // Seeded once from the system's randomness; the counter keeps names apart even if two
+    // processes drew the same seed.
+    static std::mutex mutex;
+    static std::mt19937_64 random{[] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }()};
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t value;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        value = random();
+    }
+    value ^= ++counter * 0x9e3779b97f4a7c15ull;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&value);
+    return hexLower(bytes, sizeof(value));
 }
 
 bool writeFileAtomic(const std::string& path, const void* data, std::size_t size) {
     if (!ensureParentDir(path)) return false;
-    const std::string tmp = path + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    std::string tmp;
+    std::FILE* f = nullptr;
+    // "x": created exclusively, so neither an existing file nor a link is ever opened.
+    for (int attempt = 0; !f && attempt < 8; ++attempt) {
+        tmp = atomicWriteTemp(path);
+        f = std::fopen(tmp.c_str(), "wbxe");
+        if (!f && errno != EEXIST) break;
+    }
     if (!f) return false;
     bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
     ok = platform::syncStream(f) && ok;
@@ -91,6 +140,23 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes) {
 
 bool writeFileAtomic(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     return writeFileAtomic(path, bytes.data(), bytes.size());
+}
+
+void removeAtomicWriteLeftovers(const std::string& path) {
+    const fs::path target(path);
+    const std::string stem = target.filename().string() + ".";
+    // Names of the shape atomicWriteTemp gives: the file's name, a dot, a suffix, ".tmp".
+    const std::size_t length = atomicWriteTemp(target.filename().string()).size();
+    const std::string extension = kTempExtension;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == length && name.compare(0, stem.size(), stem) == 0 &&
+            name.compare(length - extension.size(), extension.size(), extension) == 0) {
+            std::error_code ignored;
+            fs::remove(entry.path(), ignored);  // a link goes as a link
+        }
+    }
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {

@@ -17,14 +17,27 @@ std::uint64_t fileSizeOrZero(const std::string& path);
 bool ensureDir(const std::string& path);
 bool ensureParentDir(const std::string& path);
 
-bool readTextFile(const std::string& path, std::string& out);
-bool readBinaryFile(const std::string& path, std::vector<std::uint8_t>& out);
+// A file read whole must be a regular file (a FIFO or device is never opened) of at most maxBytes;
+// a larger one counts as damaged: false, with a warning.
+inline constexpr std::uint64_t kMaxReadBytes = 268435456;
+bool readTextFile(const std::string& path, std::string& out,
+                  std::uint64_t maxBytes = kMaxReadBytes);
+bool readBinaryFile(const std::string& path, std::vector<std::uint8_t>& out,
+                    std::uint64_t maxBytes = kMaxReadBytes);
 
-// Writes path + ".tmp", flushes it to disk, renames it over path and flushes the folder, so a
-// reader (or a crash) sees either the old or the new complete file.
+// 16 hex digits that no other name made by this or another process is expected to share.
+std::string uniqueSuffix();
+
+// Writes a new temporary file beside path under a unique name (created exclusively, never
+// through a link), flushes it to disk, renames it over path and flushes the folder, so a reader
+// (or a crash) sees either the old or the new complete file. A link at path is replaced, not
+// followed.
 bool writeFileAtomic(const std::string& path, const void* data, std::size_t size);
 bool writeFileAtomic(const std::string& path, const std::string& bytes);
 bool writeFileAtomic(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// Removes the temporary files that writeFileAtomic(path) left when the process died, for a
+// caller that knows nobody else is writing path meanwhile.
+void removeAtomicWriteLeftovers(const std::string& path);
 
 // Renames from over to; when that fails while from still exists, deletes to and tries once more.
 bool replaceFile(const std::string& from, const std::string& to);

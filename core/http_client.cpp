@@ -167,6 +167,11 @@ bool downloadToFile(HttpSession& session, const std::string& url, const std::str
                     const DownloadOptions& options) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
+    return downloadToStream(session, url, file, path, options);
+}
+
+bool downloadToStream(HttpSession& session, const std::string& url, std::FILE* file,
+                      const std::string& path, const DownloadOptions& options) {
     CURL* h = static_cast<CURL*>(session.handle());
     if (!h) {
         std::fclose(file);

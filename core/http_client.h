@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,6 +53,9 @@ bool downloadToFile(const std::string& url, const std::string& path,
                     const DownloadOptions& options);
 bool downloadToFile(HttpSession& session, const std::string& url, const std::string& path,
                     const DownloadOptions& options);
+// The same into a file the caller opened (and named, for messages); the stream is closed.
+bool downloadToStream(HttpSession& session, const std::string& url, std::FILE* file,
+                      const std::string& name, const DownloadOptions& options);
 
 // Percent-encodes everything but letters, digits, "-._~" and "/".
 std::string urlEncodePath(const std::string& text);

@@ -16,6 +16,11 @@ namespace core {
 
 using nlohmann::json;
 
+namespace {
+// A configuration is a few kilobytes; a larger file beside the program is not one.
+constexpr std::uint64_t kMaxConfigFileBytes = 1048576;
+}  // namespace
+
 bool parseLauncherConfig(const std::string& text, LauncherConfig& config) {
     json doc = json::parse(text, nullptr, false);
     if (!doc.is_object()) return false;
@@ -48,7 +53,7 @@ bool parseLauncherConfig(const std::string& text, LauncherConfig& config) {
 
 bool loadConfigFile(const std::string& path, LauncherConfig& config) {
     std::string text;
-    if (!readTextFile(path, text)) return false;
+    if (!readTextFile(path, text, kMaxConfigFileBytes)) return false;
     if (parseLauncherConfig(text, config)) return true;
     logWarn("ignoring " + path + ": invalid JSON, using embedded config");
     return false;

@@ -8,6 +8,7 @@
 #include "core/file_util.h"
 #include "core/paths.h"
 #include "platform/clock.h"
+#include "platform/file_lock.h"
 
 namespace core {
 
@@ -17,11 +18,24 @@ struct LogState {
     std::mutex mutex;
     std::FILE* file = nullptr;
     bool openFailed = false;
+    // Shared while this process writes the log, so that no one rotates it under the process.
+    platform::FileLock writing;
 };
 
 LogState& state() {
     static LogState* s = new LogState();  // never freed: threads may log during exit
     return *s;
+}
+
+// Every process that writes the log holds this lock shared; rotation needs it alone.
+std::string rotationLockPath(const std::string& logFile) {
+    return logFile + ".lock";
+}
+
+// Taken before the log is opened, so a rotation in between cannot leave this process writing
+// the rotated copy. Under the log mutex.
+void holdForWriting(LogState& s, const std::string& logFile) {
+    if (!s.writing.held()) s.writing.lockShared(rotationLockPath(logFile));
 }
 
 void writeLine(const char* level, const std::string& message) {
@@ -30,6 +44,7 @@ void writeLine(const char* level, const std::string& message) {
     if (!s.file) {
         if (s.openFailed) return;
         ensureDir(launcherDataDir());
+        holdForWriting(s, logPath());
         s.file = std::fopen(logPath().c_str(), "ae");  // not inherited by started programs
         if (!s.file) {
             s.openFailed = true;
@@ -60,6 +75,9 @@ void logError(const std::string& message) {
 void rotateLog(const std::string& path, std::uint64_t limitBytes) {
     namespace fs = std::filesystem;
     std::error_code ec;
+    if (fs::file_size(path, ec) <= limitBytes || ec) return;
+    platform::FileLock alone;
+    if (!alone.tryLock(rotationLockPath(path))) return;  // another process writes it
     std::uintmax_t size = fs::file_size(path, ec);
     if (ec || size <= limitBytes) return;
     const std::string rotated = path + ".1";
@@ -68,6 +86,11 @@ void rotateLog(const std::string& path, std::uint64_t limitBytes) {
 }
 
 void redirectStdStreams(const std::string& path) {
+    {
+        LogState& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        holdForWriting(s, path);
+    }
     if (std::freopen(path.c_str(), "a", stdout)) std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (std::freopen(path.c_str(), "a", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
@@ -80,6 +103,7 @@ void resetLog() {
     if (s.file) std::fclose(s.file);
     s.file = nullptr;
     s.openFailed = false;
+    s.writing.unlock();
 }
 
 }  // namespace detail

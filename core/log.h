@@ -11,10 +11,13 @@ void logInfo(const std::string& message);
 void logWarn(const std::string& message);
 void logError(const std::string& message);
 
-// Renames path to path + ".1" (replacing it) when path is larger than limitBytes.
+// Renames path to path + ".1" (replacing it) when path is larger than limitBytes. Only the
+// launcher that holds the single-instance lock calls it, and it does nothing while another
+// process writes the log: every process holds a shared lock while it writes the log.
 void rotateLog(const std::string& path, std::uint64_t limitBytes);
 
-// Reopens stdout and stderr in append mode on path, both unbuffered.
+// Reopens stdout and stderr in append mode on path, both unbuffered; the process counts as a
+// writer of the log from then on.
 void redirectStdStreams(const std::string& path);
 
 inline constexpr std::uint64_t kLogRotateLimit = 5242880;

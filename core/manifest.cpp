@@ -1,10 +1,13 @@
 #include "core/manifest.h"
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
+#include "core/staging_area.h"
 #include "core/update_server.h"
 
 namespace core {
@@ -23,6 +26,21 @@ bool hasDotDotComponent(const std::string& path) {
 }
 
 }  // namespace
+
+std::string normalizedPath(const std::string& path) {
+    std::string out;
+    std::string::size_type start = 0;
+    while (start <= path.size()) {
+        std::string::size_type end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start && path.compare(start, end - start, ".") != 0) {
+            if (!out.empty()) out += '/';
+            out.append(path, start, end - start);
+        }
+        start = end + 1;
+    }
+    return out;
+}
 
 bool isSafeRelativePath(const std::string& path) {
     if (path.empty()) return false;
@@ -46,9 +64,12 @@ Manifest parseManifest(const std::string& text, bool* parsedOk) {
 
     Manifest manifest;
     std::uint64_t invalid = 0;
+    // Spellings of a path with "." or empty components; a name given plainly wins over them.
+    std::vector<std::pair<std::string, ManifestEntry>> respelled;
     for (const auto& [name, record] : doc.items()) {
         if (!record.is_object()) continue;
-        if (!isSafeRelativePath(name)) {
+        const std::string path = normalizedPath(name);
+        if (!isSafeRelativePath(name) || path.empty() || isReservedPath(path)) {
             ++invalid;
             continue;
         }
@@ -67,7 +88,14 @@ Manifest parseManifest(const std::string& text, bool* parsedOk) {
             size = static_cast<std::uint64_t>(value);
         }
         if (hash.empty()) continue;
-        manifest[name] = ManifestEntry{std::move(hash), size};
+        if (path == name) {
+            manifest[path] = ManifestEntry{std::move(hash), size};
+        } else {
+            respelled.emplace_back(path, ManifestEntry{std::move(hash), size});
+        }
+    }
+    for (auto& [path, entry] : respelled) {
+        if (!manifest.emplace(path, std::move(entry)).second) ++invalid;
     }
     if (invalid > 0) {
         logWarn("parseManifest: skipped " + std::to_string(invalid) + " invalid entries");

@@ -20,10 +20,14 @@ using Manifest = std::map<std::string, ManifestEntry>;
 
 inline constexpr std::uint64_t kMaxManifestFileSize = 10737418240ull;
 
-// Never throws; parsedOk tells whether the text was a JSON object.
+// Never throws; parsedOk tells whether the text was a JSON object. Paths are kept without "."
+// and empty components, so that one file has one name; a second spelling of a path, and paths
+// in the launcher's reserved folder (staging_area.h), count as invalid entries.
 Manifest parseManifest(const std::string& text, bool* parsedOk = nullptr);
 // A relative path that cannot leave its base folder.
 bool isSafeRelativePath(const std::string& path);
+// path without "." and empty components ("a/./b//c/" is "a/b/c").
+std::string normalizedPath(const std::string& path);
 
 std::optional<Manifest> fetchManifest(const std::string& url, long timeoutSeconds,
                                       const CancelFn& shouldCancel);

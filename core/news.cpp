@@ -49,7 +49,8 @@ std::optional<NewsByLanguage> parseNews(const std::string& text) {
 
 void NewsService::loadNewsCache() {
     std::string text;
-    if (!readTextFile(newsCachePath(), text)) return;
+    // The cache holds a body as the server sent it, so it is bounded as one.
+    if (!readTextFile(newsCachePath(), text, kMaxBodyBytes)) return;
     std::optional<NewsByLanguage> items = parseNews(text);
     if (!items) return;
     auto state = std::make_shared<NewsState>();

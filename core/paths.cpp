@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/staging_area.h"
 #include "platform/exe_path.h"
 #include "platform/user_dirs.h"
 
@@ -36,7 +37,7 @@ std::string clientDir() {
     return append(append(appDataDir(), "Brevane Games"), "ZARQ Brevane");
 }
 std::string stagingDir() {
-    return append(clientDir(), ".staging");
+    return append(clientDir(), kStagedFilesFolder);
 }
 std::string dataZipPath() {
     return append(clientDir(), "data.zip");
@@ -61,6 +62,9 @@ std::string updateDir() {
 }
 std::string logPath() {
     return launcherFile("launcher.log");
+}
+std::string clientLockPath() {
+    return launcherFile("client.lock");
 }
 std::string newsCachePath() {
     return launcherFile("news.json");

@@ -10,6 +10,7 @@ std::string appDataDir();
 std::string exeDir();
 std::string exePath();
 std::string clientDir();
+// The staged content entries, inside the client folder's reserved ".staging" (staging_area.h).
 std::string stagingDir();
 std::string dataZipPath();
 std::string clientConfigPath();
@@ -18,6 +19,8 @@ std::string launcherFile(const std::string& name);
 std::string assetsDir();
 std::string updateDir();
 std::string logPath();
+// Held by whoever works on the client folder: outside that folder, where no manifest can name it.
+std::string clientLockPath();
 std::string newsCachePath();
 std::string settingsPath();
 std::string configOverridePath();

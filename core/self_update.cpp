@@ -11,9 +11,11 @@
 #include "core/http_client.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/staging_area.h"
 #include "core/update_plan.h"
 #include "core/update_server.h"
 #include "platform/file_mode.h"
+#include "platform/owned_folder.h"
 #include "platform/process.h"
 
 namespace core {
@@ -37,6 +39,11 @@ std::vector<std::string> versionComponents(const std::string& v) {
         if (dot == std::string::npos) return out;
         start = dot + 1;
     }
+}
+
+// The installer's folder, as named below the launcher's data folder.
+std::string updateFolderName() {
+    return std::filesystem::path(updateDir()).filename().string();
 }
 
 bool isHex64(const std::string& s) {
@@ -132,24 +139,27 @@ void SelfUpdater::runCheck(const std::string& updaterUrl) {
         if (!versionsDiffer(meta->version, kLauncherVersion)) {
             logInfo(std::string("launcher-update: up to date (have ") + kLauncherVersion +
                     ", server " + meta->version + ")");
-            removeTree(updateDir());
+            platform::OwnedFolder(launcherDataDir()).removeTree(updateFolderName());
             setState(SelfUpdateState::NoUpdate, "");
             return;
         }
         if (stop) return;
         logInfo("launcher-update: available " + meta->version + " (have " + kLauncherVersion + ")");
         const std::string target = joinPath(updateDir(), meta->file);
-        if (stagedFileMatches(target, meta->size, meta->sha256)) {
+        // Below the launcher's data folder, through no link: a linked update folder is removed
+        // as a link, never emptied.
+        ensureDir(launcherDataDir());
+        platform::OwnedFolder data(launcherDataDir());
+        const std::string folder = updateFolderName();
+        if (stagedFileMatches(data, folder + "/" + meta->file, meta->size, meta->sha256)) {
             logInfo("launcher-update: reusing verified installer on disk");
             setState(SelfUpdateState::Ready, target);
             return;
         }
-        removeFile(target);
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(updateDir(), ec)) {
-            if (entry.is_regular_file(ec) && entry.path().filename() != meta->file) {
-                removeFile(entry.path().string());
-            }
+        ensureOwnFolders(data, folder);
+        for (const platform::FolderEntry& entry : data.list(folder)) {
+            if (entry.kind != platform::NodeKind::folder)
+                data.removeFile(folder + "/" + entry.name);
         }
         setState(SelfUpdateState::Downloading, "");
         DownloadItem item;
@@ -158,6 +168,7 @@ void SelfUpdater::runCheck(const std::string& updaterUrl) {
         item.sha256 = meta->sha256;
         item.size = meta->size;
         item.destDir = updateDir();
+        item.root = launcherDataDir();
         item.noStore = true;
         DownloadEngine engine(1, 3, kInstallerStallMs, DownloadCallbacks{});
         engine.add(item);

@@ -5,6 +5,8 @@
 
 #include <openssl/evp.h>
 
+#include "platform/file_stat.h"
+
 namespace core {
 
 std::string hexLower(const unsigned char* bytes, std::size_t count) {
@@ -38,7 +40,10 @@ std::string Sha256::finishHex() {
 }
 
 std::string sha256File(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    return sha256Stream(platform::openRegularFile(path));
+}
+
+std::string sha256Stream(std::FILE* f) {
     if (!f) return {};
     Sha256 hash;
     std::vector<unsigned char> block(65536);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace core {
@@ -8,8 +9,11 @@ namespace core {
 // Two lower-case hex digits per byte, high nibble first.
 std::string hexLower(const unsigned char* bytes, std::size_t count);
 
-// A file's SHA-256 as 64 lower-case hex digits; empty when it cannot be opened or read.
+// A regular file's SHA-256 as 64 lower-case hex digits; empty when it cannot be opened or read,
+// or is not a regular file (a FIFO or device is never opened).
 std::string sha256File(const std::string& path);
+// The digest of what is left to read in stream, which is closed; empty on a read error or null.
+std::string sha256Stream(std::FILE* stream);
 
 // Incremental SHA-256 for bytes that arrive in pieces.
 class Sha256 {

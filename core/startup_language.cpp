@@ -22,7 +22,7 @@ std::string systemLanguage() {
     return languageFromLocaleName(platform::userLocaleName());
 }
 
-std::string chooseStartupLanguage(UserSettings& settings) {
+std::string chooseStartupLanguage(UserSettings& settings, std::string* pendingLocale) {
     const bool saved = settings.hasLanguage();
     std::string code;
     if (saved) {
@@ -35,7 +35,7 @@ std::string chooseStartupLanguage(UserSettings& settings) {
     setCurrentLanguage(code);
     if (!saved) {
         settings.setLanguage(code);
-        writeClientLocale(code);
+        if (!writeClientLocale(code) && pendingLocale) *pendingLocale = code;
     }
     logInfo("locale=" + code);
     return code;

@@ -8,18 +8,35 @@
 
 namespace core {
 
+namespace {
+
+// An unreadable file has no digest; it must not pass for an expected empty one.
+bool matches(const std::string& digest, const std::string& sha256) {
+    return !digest.empty() && digest == sha256;
+}
+
+}  // namespace
+
 bool stagedFileMatches(const std::string& path, std::uint64_t size, const std::string& sha256) {
     if (size > 0 && fileSizeOrZero(path) != size) return false;
-    // An unreadable file has no digest; it must not pass for an expected empty one.
-    const std::string digest = sha256File(path);
-    return !digest.empty() && digest == sha256;
+    return matches(sha256File(path), sha256);
+}
+
+bool stagedFileMatches(const platform::OwnedFolder& folder, const std::string& rel,
+                       std::uint64_t size, const std::string& sha256) {
+    const platform::NodeStatus status = folder.status(rel);
+    if (status.kind != platform::NodeKind::file || (size > 0 && status.size != size)) return false;
+    return matches(sha256Stream(folder.openFile(rel)), sha256);
 }
 
 UpdatePlan buildUpdatePlan(const std::string& filesBase, const Manifest& manifest,
                            const ClientDataRules& rules, const EntryDigests& zipDigests,
                            const std::string& clientDir, const std::string& stagingDir) {
     UpdatePlan plan;
-    const bool stagingExists = isDirectory(stagingDir);
+    // Loose files are looked at only as regular files reached without passing a link: anything
+    // else counts as changed, so the update replaces it, and is never opened.
+    const platform::OwnedFolder client(clientDir);
+    const platform::OwnedFolder staging(stagingDir);
     for (const auto& [path, entry] : manifest) {
         const bool loose = matchesAnyPattern(baseName(path), rules.clientPatterns);
         if (!loose) plan.contentEntries.push_back(path);
@@ -27,24 +44,26 @@ UpdatePlan buildUpdatePlan(const std::string& filesBase, const Manifest& manifes
         std::string local;
         if (loose) {
             // A missing file has no stamp and no digest: the cache gives empty for it.
-            local = cachedFileHash(joinPath(clientDir, path));
+            local = cachedFileHash(client, path);
         } else if (auto it = zipDigests.find(path); it != zipDigests.end()) {
             local = it->second;
         }
 
-        if (!local.empty() && local == entry.sha256) {
-            if (!loose && stagingExists && fileExists(joinPath(stagingDir, path))) {
+        if (matches(local, entry.sha256)) {
+            if (!loose && staging.isOpen() &&
+                staging.status(path).kind != platform::NodeKind::missing) {
                 plan.staleStaged.push_back(path);
             }
             continue;
         }
         if (!loose) {
             plan.needMerge = true;
-            if (stagedFileMatches(joinPath(stagingDir, path), entry.size, entry.sha256)) continue;
+            if (stagedFileMatches(staging, path, entry.size, entry.sha256)) continue;
         }
         PlanItem planItem;
         planItem.item = makeDownloadItem(filesBase, path, entry);
         planItem.item.destDir = loose ? std::string() : stagingDir;
+        planItem.item.root = loose ? std::string() : clientDir;
         planItem.kind = loose ? PlanItemKind::looseFile : PlanItemKind::contentEntry;
         plan.totalBytes += entry.size;
         plan.downloads.push_back(std::move(planItem));
@@ -64,10 +83,11 @@ UpdatePlan buildUpdatePlan(const std::string& filesBase, const Manifest& manifes
 std::map<std::string, std::string> hashLocalFiles(const Manifest& manifest,
                                                   const std::string& dir) {
     std::map<std::string, std::string> digests;
-    if (!isDirectory(dir)) return digests;
+    const platform::OwnedFolder folder(dir);
+    if (!folder.isOpen()) return digests;
     for (const auto& row : manifest) {
-        const std::string file = joinPath(dir, row.first);
-        if (fileExists(file)) digests[row.first] = cachedFileHash(file);
+        std::string digest = cachedFileHash(folder, row.first);
+        if (!digest.empty()) digests[row.first] = std::move(digest);
     }
     return digests;
 }

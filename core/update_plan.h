@@ -9,6 +9,7 @@
 #include "core/data_zip_digests.h"
 #include "core/download_item.h"
 #include "core/manifest.h"
+#include "platform/owned_folder.h"
 
 // What an update must do: compares the client manifest with the loose files on disk and the
 // entries of data.zip. Reads the disk only.
@@ -36,13 +37,17 @@ struct UpdatePlan {
 
 // A staged file from an earlier run that can be used as it is. size 0: not compared.
 bool stagedFileMatches(const std::string& path, std::uint64_t size, const std::string& sha256);
+// The same for a file below a folder the launcher owns, reached without passing a link.
+bool stagedFileMatches(const platform::OwnedFolder& folder, const std::string& rel,
+                       std::uint64_t size, const std::string& sha256);
 
 // zipDigests: cachedDataZipHashes for a normal update, hashDataZipEntries for a repair.
 UpdatePlan buildUpdatePlan(const std::string& filesBase, const Manifest& manifest,
                            const ClientDataRules& rules, const EntryDigests& zipDigests,
                            const std::string& clientDir, const std::string& stagingDir);
 
-// Path -> digest of the manifest's files that exist under dir (through the file cache).
+// Path -> digest of the manifest's files that exist under dir as regular files reached without
+// passing a link (through the file cache).
 std::map<std::string, std::string> hashLocalFiles(const Manifest& manifest, const std::string& dir);
 
 // Manifest files whose local digest is missing or different, in manifest order.

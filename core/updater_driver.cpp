@@ -7,6 +7,7 @@
 
 #include "core/asset_sync.h"
 #include "core/client_data_rules.h"
+#include "core/client_lock.h"
 #include "core/digest_cache.h"
 #include "core/download_engine.h"
 #include "core/file_util.h"
@@ -15,13 +16,16 @@
 #include "core/log.h"
 #include "core/manifest.h"
 #include "core/paths.h"
+#include "core/staging_area.h"
 #include "core/update_plan.h"
 #include "core/update_server.h"
 #include "core/zip_merge.h"
+#include "platform/owned_folder.h"
 
 namespace core {
 
 namespace fs = std::filesystem;
+using platform::NodeKind;
 
 namespace {
 
@@ -46,6 +50,37 @@ class TickerThread {
     std::atomic<bool> running_{true};
     std::thread thread_;
 };
+
+// Repair: a manifest path goes when it is a file, link or other node, or an empty folder.
+bool removeClientFile(platform::OwnedFolder& client, const std::string& path) {
+    const NodeKind kind = client.status(path).kind;
+    if (kind == NodeKind::missing || kind == NodeKind::unreachable) return false;
+    if (kind == NodeKind::folder) return client.list(path).empty() && client.removeTree(path);
+    return client.removeFile(path);
+}
+
+// The first loose file of the plan whose folders lead through a link: it is not installed.
+const std::string* pathThroughLink(const platform::OwnedFolder& client, const UpdatePlan& plan) {
+    for (const PlanItem& p : plan.downloads) {
+        if (p.kind != PlanItemKind::looseFile) continue;
+        const std::string& path = p.item.relPath;
+        const std::string::size_type slash = path.rfind('/');
+        if (slash == std::string::npos) continue;
+        const NodeKind kind = client.status(path.substr(0, slash)).kind;
+        if (kind == NodeKind::link || kind == NodeKind::unreachable) return &path;
+    }
+    return nullptr;
+}
+
+// A path from the server, bounded for the status line.
+std::string shownPath(const std::string& path) {
+    constexpr std::size_t kMaxShown = 120;
+    if (path.size() <= kMaxShown) return path;
+    std::size_t cut = kMaxShown;
+    while (cut > 0 && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80)
+        --cut;  // not inside a UTF-8 sequence
+    return path.substr(0, cut) + "...";
+}
 
 }  // namespace
 
@@ -100,6 +135,13 @@ void UpdaterDriver::setDetail(const std::string& text) {
 void UpdaterDriver::passBody() {
     progress_.write(UpdateProgress{});
     logInfo(std::string("updater driver start, mode=") + updateModeName(mode_));
+    ClientFolderLock lock;
+    refused_ = !lock.tryAcquire();
+    if (refused_) {
+        logWarn("update refused: another update of this client is running");
+        progress_.setStatusText(tr("updateBusy"));
+        return;
+    }
     try {
         if (mode_ == UpdateMode::ClearData) {
             clearDataPass();
@@ -129,15 +171,21 @@ void UpdaterDriver::updatePass() {
     // A pass cancelled at shutdown must not start deleting for a repair it will not finish.
     if (cancelled()) return;
 
+    ensureDir(clientDir());
+    platform::OwnedFolder client(clientDir());
+    // The reserved folder is ours: a link or file planted in its place goes, never what it
+    // points to.
+    const NodeKind stagingKind = client.status(kStagingFolder).kind;
+    if (stagingKind != NodeKind::missing && stagingKind != NodeKind::folder) {
+        removeStagingArea(client);
+    }
+
     EntryDigests zipDigests;
     if (mode_ == UpdateMode::Repair) {
-        repairPatternPass(rules.clientPatterns);
+        repairPatternPass(client, rules.clientPatterns);
         int removed = 0;
-        if (isDirectory(clientDir())) {
-            for (const auto& entry : *manifest) {
-                std::error_code ec;
-                if (fs::remove(joinPath(clientDir(), entry.first), ec)) ++removed;
-            }
+        for (const auto& entry : *manifest) {
+            if (removeClientFile(client, entry.first)) ++removed;
         }
         logInfo("repair manifest pass: removed " + std::to_string(removed) + " files");
         zipDigests = hashDataZipEntries(dataZipPath());
@@ -148,10 +196,16 @@ void UpdaterDriver::updatePass() {
     const UpdatePlan plan = buildUpdatePlan(clientFilesBase(config_.updaterUrl), *manifest, rules,
                                             zipDigests, clientDir(), stagingDir());
     for (const std::string& path : plan.staleStaged)
-        removeFile(joinPath(stagingDir(), path));
+        client.removeFile(stagedFileRel(path));
     logInfo("client files plan: " + std::to_string(plan.downloads.size()) + " downloads, " +
             std::to_string(plan.contentEntries.size()) + " content entries, " +
             std::to_string(plan.totalBytes) + " bytes");
+    if (const std::string* outside = pathThroughLink(client, plan)) {
+        logWarn("update failed: " + *outside +
+                " leads outside the client folder (a folder on its way is a link)");
+        progress_.setStatusText(tr("updateFailedOutside", {{"path", shownPath(*outside)}}));
+        return;
+    }
     const bool needStaging =
         std::any_of(plan.downloads.begin(), plan.downloads.end(),
                     [](const PlanItem& p) { return p.kind == PlanItemKind::contentEntry; });
@@ -196,7 +250,7 @@ void UpdaterDriver::updatePass() {
         progress_.setStatusText(tr(errorKey, errorParams));
         return;
     }
-    removeTree(stagingDir());
+    removeStagingArea(client);
     if (backgroundNeedsReload(assetPlan, soft, config_)) assetsChanged_ = true;
     logInfo("update finished");
     finish();
@@ -204,7 +258,8 @@ void UpdaterDriver::updatePass() {
 
 std::vector<DownloadItem> UpdaterDriver::downloadRun(const UpdatePlan& plan,
                                                      const AssetPlan& assets, bool needStaging) {
-    if (needStaging && !ensureDir(stagingDir())) {
+    platform::OwnedFolder client(clientDir());
+    if (needStaging && !ensureOwnFolders(client, kStagedFilesFolder)) {
         throw std::runtime_error("cannot create staging dir");
     }
     DownloadCallbacks callbacks;
@@ -291,7 +346,8 @@ bool UpdaterDriver::applyContent(const UpdatePlan& plan, std::string& error) {
         return zip_merge(request, &error);
     }
     const std::string path = dataZipPath();
-    if (fileExists(path) && !removeFile(path)) {
+    platform::OwnedFolder client(clientDir());
+    if (!client.removeFile(fs::path(path).filename().string())) {
         error = "cannot remove obsolete " + path;
         return false;
     }
@@ -307,18 +363,17 @@ void UpdaterDriver::finish() {
     if (!cancelled() && onFinish_) onFinish_();
 }
 
-void UpdaterDriver::repairPatternPass(const std::vector<std::string>& clientPatterns) {
+void UpdaterDriver::repairPatternPass(platform::OwnedFolder& client,
+                                      const std::vector<std::string>& clientPatterns) {
     int removed = 0;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(clientDir(), ec)) {
-        std::error_code typeEc;
-        if (!entry.is_regular_file(typeEc)) continue;
-        if (!matchesAnyPattern(entry.path().filename().string(), clientPatterns)) continue;
-        if (removeFile(entry.path().string())) ++removed;
+    for (const platform::FolderEntry& entry : client.list("")) {
+        if (entry.kind != NodeKind::file) continue;
+        if (!matchesAnyPattern(entry.name, clientPatterns)) continue;
+        if (client.removeFile(entry.name)) ++removed;
     }
     logInfo("repair pattern pass: removed " + std::to_string(removed) + " files");
-    removeFile(dataZipPath() + ".tmp");
-    removeTree(stagingDir());
+    client.removeFile("data.zip.tmp");  // left by a merge of an earlier version
+    removeStagingArea(client);
 }
 
 void UpdaterDriver::clearDataPass() {
@@ -326,14 +381,14 @@ void UpdaterDriver::clearDataPass() {
         fetchClientDataRules(config_.updaterUrl, [this] { return cancelled(); });
     if (cancelled()) return;
     int removed = 0;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(clientDir(), ec)) {
-        const std::string name = entry.path().filename().string();
-        std::error_code typeEc;
-        const bool userData = entry.is_directory(typeEc)      ? isUserDataDir(name, rules)
-                              : entry.is_regular_file(typeEc) ? isUserDataFile(name, rules)
-                                                              : false;
-        if (userData && removeTree(entry.path().string())) ++removed;
+    platform::OwnedFolder client(clientDir());
+    for (const platform::FolderEntry& entry : client.list("")) {
+        // A link goes as a link, whatever it points to.
+        const bool linked = entry.kind == NodeKind::link;
+        const bool userData =
+            ((entry.kind == NodeKind::folder || linked) && isUserDataDir(entry.name, rules)) ||
+            ((entry.kind == NodeKind::file || linked) && isUserDataFile(entry.name, rules));
+        if (userData && client.removeTree(entry.name)) ++removed;
     }
     logInfo("clear data pass: removed " + std::to_string(removed) + " entries");
     finish();

@@ -15,6 +15,10 @@
 #include "core/user_settings.h"
 #include "core/worker.h"
 
+namespace platform {
+class OwnedFolder;
+}
+
 namespace core {
 
 struct UpdatePlan;
@@ -36,6 +40,8 @@ class UpdaterDriver {
     // Cancels and waits for a running pass, then starts a new one.
     void start(UpdateMode mode);
     bool running() const { return worker_.running(); }
+    // Whether the last pass found another one working on the client folder and left it alone.
+    bool refused() const { return refused_; }
     void cancel() { worker_.cancelFlag() = true; }
     void stop() { worker_.stop(); }
     // Set after a successful update replaced the background; the frame loop takes it.
@@ -52,7 +58,8 @@ class UpdaterDriver {
     bool applyContent(const UpdatePlan& plan, std::string& error);
     void finish();
     void tickerLoop(const std::atomic<bool>& tickerRunning);
-    void repairPatternPass(const std::vector<std::string>& clientPatterns);
+    void repairPatternPass(platform::OwnedFolder& client,
+                           const std::vector<std::string>& clientPatterns);
     std::string detail() const;
     void setDetail(const std::string& text);
     bool cancelled() const { return worker_.cancelled(); }
@@ -64,6 +71,7 @@ class UpdaterDriver {
 
     UpdateMode mode_ = UpdateMode::Normal;
     std::atomic<bool> assetsChanged_{false};
+    std::atomic<bool> refused_{false};
     std::atomic<std::int64_t> bytesDone_{0};
     int totalFiles_ = 0;
     std::atomic<int> filesDone_{0};

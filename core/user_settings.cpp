@@ -9,6 +9,11 @@ namespace core {
 
 using nlohmann::json;
 
+namespace {
+// A few hundred bytes in practice; anything beyond this is not a settings file of ours.
+constexpr std::uint64_t kMaxSettingsBytes = 1048576;
+}  // namespace
+
 SettingsValues parseSettings(const std::string& text) {
     SettingsValues v;
     json doc = json::parse(text, nullptr, false);
@@ -46,7 +51,8 @@ std::string serialiseSettings(const SettingsValues& v) {
 void UserSettings::load() {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string text;
-    values_ = readTextFile(settingsPath(), text) ? parseSettings(text) : SettingsValues{};
+    values_ = readTextFile(settingsPath(), text, kMaxSettingsBytes) ? parseSettings(text)
+                                                                    : SettingsValues{};
 }
 
 std::string UserSettings::selectedClient() const {

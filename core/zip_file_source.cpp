@@ -4,10 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -16,8 +13,6 @@
 namespace core {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // A read that does not continue the previous block (a local header) fetches little; reads that
 // stream on through entry data fetch large blocks.
@@ -32,34 +27,42 @@ int lastErrno() {
 
 class FileReader {
   public:
-    FileReader(std::string path, std::uint64_t size) : path_(std::move(path)), size_(size) {
+    FileReader(const platform::OwnedFolder& folder, std::string rel,
+               const platform::NodeStatus& status)
+        : folder_(folder),
+          rel_(std::move(rel)),
+          size_(status.size),
+          modified_(static_cast<time_t>(status.modifiedNs / 1000000000)) {
         zip_error_init(&error_);
     }
-    ~FileReader() { zip_error_fini(&error_); }
+    ~FileReader() {
+        closeFile();
+        zip_error_fini(&error_);
+    }
 
     zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
         switch (cmd) {
             case ZIP_SOURCE_OPEN:
-                in_.close();
-                in_.clear();
-                in_.rdbuf()->pubsetbuf(nullptr, 0);
+                closeFile();
                 errno = 0;
-                in_.open(path_, std::ios::binary);
+                in_ = folder_.openFile(rel_);
                 if (!in_) return fail(ZIP_ER_OPEN, lastErrno());
+                std::setvbuf(in_, nullptr, _IONBF, 0);  // blocks are buffered here
                 position_ = 0;
                 buffer_.clear();
                 return 0;
             case ZIP_SOURCE_READ:
                 return read(static_cast<char*>(data), len);
             case ZIP_SOURCE_CLOSE:
-                in_.close();
+                closeFile();
                 return 0;
             case ZIP_SOURCE_STAT: {
                 auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error_);
                 if (!st) return -1;
                 zip_stat_init(st);
                 st->size = size_;
-                st->valid |= ZIP_STAT_SIZE;
+                st->mtime = modified_;
+                st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
                 return sizeof(zip_stat_t);
             }
             case ZIP_SOURCE_SEEK: {
@@ -89,6 +92,11 @@ class FileReader {
         return -1;
     }
 
+    void closeFile() {
+        if (in_) std::fclose(in_);
+        in_ = nullptr;
+    }
+
     zip_int64_t read(char* out, zip_uint64_t len) {
         zip_uint64_t done = 0;
         while (done < len && position_ < size_) {
@@ -101,10 +109,8 @@ class FileReader {
                 buffer_.resize(static_cast<std::size_t>(std::min(block, size_ - position_)));
                 bufferStart_ = position_;
                 errno = 0;
-                in_.clear();
-                in_.seekg(static_cast<std::streamoff>(position_));
-                in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-                if (in_.gcount() != static_cast<std::streamsize>(buffer_.size())) {
+                if (!in_ || fseeko(in_, static_cast<off_t>(position_), SEEK_SET) != 0 ||
+                    std::fread(buffer_.data(), 1, buffer_.size(), in_) != buffer_.size()) {
                     buffer_.clear();
                     return fail(ZIP_ER_READ, lastErrno());
                 }
@@ -118,9 +124,11 @@ class FileReader {
         return static_cast<zip_int64_t>(done);
     }
 
-    std::string path_;
+    const platform::OwnedFolder& folder_;
+    std::string rel_;
     std::uint64_t size_;
-    std::ifstream in_;
+    time_t modified_;
+    std::FILE* in_ = nullptr;
     std::vector<char> buffer_;
     std::uint64_t bufferStart_ = 0;
     std::uint64_t position_ = 0;
@@ -129,7 +137,10 @@ class FileReader {
 
 class FileWriter {
   public:
-    explicit FileWriter(std::string path) : path_(std::move(path)) { zip_error_init(&error_); }
+    explicit FileWriter(std::FILE* out) : out_(out) {
+        std::setvbuf(out_, nullptr, _IONBF, 0);  // blocks are buffered here
+        zip_error_init(&error_);
+    }
     ~FileWriter() { zip_error_fini(&error_); }
 
     zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -138,12 +149,8 @@ class FileWriter {
                 // There is never an archive to read here: libzip then starts an empty one.
                 return fail(ZIP_ER_READ, ENOENT);
             case ZIP_SOURCE_BEGIN_WRITE:
-                out_.close();
-                out_.clear();
-                out_.rdbuf()->pubsetbuf(nullptr, 0);
                 errno = 0;
-                out_.open(path_, std::ios::binary | std::ios::out | std::ios::trunc);
-                if (!out_) return fail(ZIP_ER_OPEN, lastErrno());
+                if (fseeko(out_, 0, SEEK_SET) != 0) return fail(ZIP_ER_OPEN, lastErrno());
                 buffer_.clear();
                 bufferStart_ = position_ = length_ = unsynced_ = 0;
                 return 0;
@@ -161,17 +168,13 @@ class FileWriter {
             case ZIP_SOURCE_COMMIT_WRITE:
                 if (!flush()) return -1;
                 errno = 0;
-                out_.close();
-                if (out_.fail()) return fail(ZIP_ER_WRITE, lastErrno());
+                if (std::fflush(out_) != 0) return fail(ZIP_ER_WRITE, lastErrno());
                 return 0;
             case ZIP_SOURCE_ROLLBACK_WRITE:
-            case ZIP_SOURCE_REMOVE: {
-                out_.close();
+            case ZIP_SOURCE_REMOVE:
+                // The file is the caller's to remove.
                 buffer_.clear();
-                std::error_code ec;
-                fs::remove(path_, ec);
                 return 0;
-            }
             case ZIP_SOURCE_ERROR:
                 return zip_error_to_data(&error_, data, len);
             case ZIP_SOURCE_SUPPORTS:
@@ -208,23 +211,21 @@ class FileWriter {
     bool flush() {
         if (buffer_.empty()) return true;
         errno = 0;
-        out_.seekp(static_cast<std::streamoff>(bufferStart_));
-        out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-        if (!out_) {
+        if (fseeko(out_, static_cast<off_t>(bufferStart_), SEEK_SET) != 0 ||
+            std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size()) {
             fail(ZIP_ER_WRITE, lastErrno());
             return false;
         }
         unsynced_ += buffer_.size();
         buffer_.clear();
         if (unsynced_ >= kWritebackEvery) {
-            platform::startWriteback(path_);
+            platform::startWriteback(out_);
             unsynced_ = 0;
         }
         return true;
     }
 
-    std::string path_;
-    std::ofstream out_;
+    std::FILE* out_;
     std::vector<char> buffer_;
     std::uint64_t bufferStart_ = 0;
     std::uint64_t position_ = 0;
@@ -252,18 +253,19 @@ zip_source_t* wrap(Handler* handler, zip_error_t* error) {
 
 }  // namespace
 
-zip_source_t* createFileReadSource(const std::string& path, zip_error_t* error) {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec) {
-        zip_error_set(error, ZIP_ER_OPEN, ec.value());
+zip_source_t* createFileReadSource(const platform::OwnedFolder& folder, const std::string& rel,
+                                   zip_error_t* error) {
+    const platform::NodeStatus status = folder.status(rel);
+    if (status.kind != platform::NodeKind::file) {
+        zip_error_set(error, ZIP_ER_OPEN,
+                      status.kind == platform::NodeKind::missing ? ENOENT : EINVAL);
         return nullptr;
     }
-    return wrap(new FileReader(path, size), error);
+    return wrap(new FileReader(folder, rel, status), error);
 }
 
-zip_source_t* createFileWriteSource(const std::string& path, zip_error_t* error) {
-    return wrap(new FileWriter(path), error);
+zip_source_t* createFileWriteSource(std::FILE* stream, zip_error_t* error) {
+    return wrap(new FileWriter(stream), error);
 }
 
 }  // namespace core

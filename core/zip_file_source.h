@@ -2,20 +2,27 @@
 
 #include <zip.h>
 
+#include <cstdio>
 #include <string>
+
+#include "platform/owned_folder.h"
 
 // libzip sources over whole files that move data in large blocks. libzip's own file sources go
 // through stdio in 4 KiB pieces with a seek before each, which dominates the time of copying a
 // large archive.
 namespace core {
 
-// A seekable read-only source over path, for zip_open_from_source. Null (error set) when the
-// file's size cannot be read.
-zip_source_t* createFileReadSource(const std::string& path, zip_error_t* error);
+// A seekable read-only source over the regular file rel below folder (never through a link), for
+// zip_open_from_source or as the data of a new entry. The file is opened only while libzip reads
+// it, so many such sources cost no open files; folder must outlive the source. Null (error set)
+// when rel is not a regular file.
+zip_source_t* createFileReadSource(const platform::OwnedFolder& folder, const std::string& rel,
+                                   zip_error_t* error);
 
-// The target of a new archive opened with ZIP_CREATE | ZIP_TRUNCATE: libzip writes straight to
-// path (no temporary file of its own); a rollback removes path. The data is handed to the OS for
-// writing out as it goes, so that a final syncFile has little left to wait for.
-zip_source_t* createFileWriteSource(const std::string& path, zip_error_t* error);
+// The target of a new archive opened with ZIP_CREATE | ZIP_TRUNCATE: libzip writes straight into
+// stream, an empty file of the caller's, which stays the caller's to flush, close or remove
+// (also when libzip rolls back or finds no entry to write). The data is handed to the OS for
+// writing out as it goes, so that a final flush has little left to wait for.
+zip_source_t* createFileWriteSource(std::FILE* stream, zip_error_t* error);
 
 }  // namespace core

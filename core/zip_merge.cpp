@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
+#include <unordered_set>
 
 #include "core/file_util.h"
 #include "core/log.h"
 #include "core/manifest.h"
+#include "core/staging_area.h"
 #include "core/zip_file_source.h"
 #include "platform/file_sync.h"
 
@@ -52,34 +53,38 @@ zip_t* openArchive(zip_source_t* source, int flags, zip_error_t* error) {
     return za;
 }
 
-// libzip opens a file source only while closing the archive; check now so that the failure
+// libzip opens an entry's source only while closing the archive; check now so that the failure
 // names the entry.
-bool canReadStaged(const std::string& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+bool canReadStaged(const platform::OwnedFolder& staging, const std::string& name) {
+    std::FILE* f = staging.openFile(name);
     if (!f) return false;
     std::fclose(f);
     return true;
 }
 
-// libzip removes the file of an archive without entries; data.zip still has to be one.
-bool writeEmptyArchive(const std::string& path) {
-    static const unsigned char endOfCentralDirectory[22] = {'P', 'K', 5, 6};
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(endOfCentralDirectory, 1, sizeof(endOfCentralDirectory), f) ==
-              sizeof(endOfCentralDirectory);
-    return std::fclose(f) == 0 && ok;
+// Names that the old archive holds more than once: which copy is meant cannot be known, so none
+// is carried over (the plan downloads them again).
+std::unordered_set<std::string> repeatedNames(zip_t* archive) {
+    std::unordered_set<std::string> seen, repeated;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        if (name && !seen.insert(name).second) repeated.insert(name);
+    }
+    return repeated;
 }
 
 constexpr zip_flags_t kAddFlags = ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8;
 
 // Returns the failure reason, empty on success.
-std::string addStaged(zip_t* za, const std::string& name, const std::string& path) {
-    if (!canReadStaged(path)) return "cannot read staging " + name;
-    zip_source_t* src = zip_source_file(za, path.c_str(), 0, -1);
-    if (!src) return "zip_source_file (" + name + "): " + zip_strerror(za);
+std::string addStaged(zip_t* za, const std::string& name, const platform::OwnedFolder& staging) {
+    if (!canReadStaged(staging, name)) return "cannot read staging " + name;
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = createFileReadSource(staging, name, &err);
+    const std::string sourceError = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    if (!src) return "zip_source_file (" + name + "): " + sourceError;
     zip_int64_t index = zip_file_add(za, name.c_str(), src, kAddFlags);
     if (index < 0) {
         zip_source_free(src);
@@ -91,9 +96,10 @@ std::string addStaged(zip_t* za, const std::string& name, const std::string& pat
     return {};
 }
 
-std::string addCarriedOver(zip_t* za, zip_t* old, const std::string& name) {
+std::string addCarriedOver(zip_t* za, zip_t* old, const std::unordered_set<std::string>& repeated,
+                           const std::string& name) {
     const std::string missing = "missing entry (no staging and not in old zip): " + name;
-    if (!old) return missing;
+    if (!old || repeated.count(name)) return missing;
     zip_int64_t oldIndex = zip_name_locate(old, name.c_str(), 0);
     if (oldIndex < 0) return missing;
     zip_stat_t st;
@@ -123,78 +129,112 @@ std::string addCarriedOver(zip_t* za, zip_t* old, const std::string& name) {
     return {};
 }
 
+// The new archive's temporary file below the client folder: removed unless it was put in place.
+class TempArchive {
+  public:
+    explicit TempArchive(platform::OwnedFolder& folder) : folder_(folder) {
+        stream_ = createTempFile(folder, "data.zip", rel_);
+    }
+    ~TempArchive() {
+        close();
+        if (!rel_.empty()) folder_.removeFile(rel_);
+    }
+    std::FILE* stream() const { return stream_; }
+    const std::string& rel() const { return rel_; }
+    // Flushes the file to disk and closes it.
+    bool finish() {
+        const bool ok = platform::syncStream(stream_);
+        return close() && ok;
+    }
+    bool placeAs(const std::string& target) {
+        if (!folder_.rename(rel_, target)) return false;
+        rel_.clear();
+        return true;
+    }
+
+  private:
+    bool close() {
+        const bool ok = !stream_ || std::fclose(stream_) == 0;
+        stream_ = nullptr;
+        return ok;
+    }
+    platform::OwnedFolder& folder_;
+    std::string rel_;
+    std::FILE* stream_ = nullptr;
+};
+
 }  // namespace
 
 bool zip_merge(const MergeRequest& request, std::string* error) {
     if (request.dataZipPath.empty()) return fail(error, "dataZipPath empty");
     if (request.entries.empty()) return fail(error, "entries empty");
 
-    const std::string& dataZip = request.dataZipPath;
-    const std::string tmpPath = dataZip + ".tmp";
-    removeFile(tmpPath);  // left by a merge that was killed
-    ensureParentDir(dataZip);
+    // Everything happens below the client folder, through no link: the old archive is read
+    // only when it is a regular file, the new one is made in the reserved temporary folder and
+    // renamed over whatever stands at data.zip.
+    const fs::path dataZip(request.dataZipPath);
+    const std::string zipName = dataZip.filename().string();
+    ensureDir(dataZip.parent_path().string());
+    platform::OwnedFolder client(dataZip.parent_path().string());
+    const platform::OwnedFolder staging(request.stagingDir);
 
     // Declared first so that it outlives the new archive, whose copy sources read from it.
     Archive oldZip;
-    if (fileExists(dataZip)) {
+    std::unordered_set<std::string> repeated;
+    const platform::NodeKind oldKind = client.status(zipName).kind;
+    if (oldKind != platform::NodeKind::missing) {
         zip_error_t err;
         zip_error_init(&err);
-        oldZip.reset(openArchive(createFileReadSource(dataZip, &err), ZIP_RDONLY, &err));
+        oldZip.reset(openArchive(createFileReadSource(client, zipName, &err), ZIP_RDONLY, &err));
         if (!oldZip.get()) {
             fail(error, "cannot open existing data.zip (err=" +
                             std::to_string(zip_error_code_zip(&err)) + ")");
+        } else {
+            repeated = repeatedNames(oldZip.get());
         }
         zip_error_fini(&err);
     }
 
+    TempArchive tmp(client);
+    if (!tmp.stream()) return fail(error, "cannot create a temporary file for data.zip");
     Archive newZip;
     zip_error_t err;
     zip_error_init(&err);
     newZip.reset(
-        openArchive(createFileWriteSource(tmpPath, &err), ZIP_CREATE | ZIP_TRUNCATE, &err));
+        openArchive(createFileWriteSource(tmp.stream(), &err), ZIP_CREATE | ZIP_TRUNCATE, &err));
     const std::string openError = zip_error_strerror(&err);
     zip_error_fini(&err);
-    if (!newZip.get()) return fail(error, "zip_open (" + tmpPath + "): " + openError);
+    if (!newZip.get()) return fail(error, "zip_open (" + tmp.rel() + "): " + openError);
 
     bool anyAdded = false;
     for (const std::string& name : request.entries) {
         if (name.empty()) continue;
-        const std::string staged = joinPath(request.stagingDir, name);
-        std::string reason = fileExists(staged) ? addStaged(newZip.get(), name, staged)
-                                                : addCarriedOver(newZip.get(), oldZip.get(), name);
+        const bool isStaged = staging.status(name).kind != platform::NodeKind::missing;
+        std::string reason = isStaged ? addStaged(newZip.get(), name, staging)
+                                      : addCarriedOver(newZip.get(), oldZip.get(), repeated, name);
         if (!reason.empty()) return fail(error, reason);
         anyAdded = true;
     }
 
-    // Compresses the staged files and copies the carried-over entries into tmpPath; on failure
-    // the write source removes that file.
+    // Compresses the staged files and copies the carried-over entries into the temporary file.
     if (zip_close(newZip.get()) != 0) {
         std::string reason = std::string("zip_close: ") + zip_strerror(newZip.get());
         newZip.reset();
-        removeFile(tmpPath);
         return fail(error, reason);
     }
     newZip.release();
     oldZip.reset();
 
-    if (!anyAdded && !writeEmptyArchive(tmpPath)) {
-        removeFile(tmpPath);
+    // libzip writes nothing for an archive without entries; data.zip still has to be one.
+    static const unsigned char endOfCentralDirectory[22] = {'P', 'K', 5, 6};
+    if (!anyAdded && std::fwrite(endOfCentralDirectory, 1, sizeof(endOfCentralDirectory),
+                                 tmp.stream()) != sizeof(endOfCentralDirectory)) {
         return fail(error, "atomic write of data.zip failed");
     }
-    const std::uint64_t size = fileSizeOrZero(tmpPath);
-    // A plain rename: replaceFile may delete the target before retrying, and the old archive
-    // must survive any failure.
-    bool placed = platform::syncFile(tmpPath);
-    if (placed) {
-        std::error_code ec;
-        fs::rename(tmpPath, dataZip, ec);
-        placed = !ec;
-    }
-    if (!placed) {
-        removeFile(tmpPath);
+    const std::uint64_t size = client.status(tmp.rel()).size;
+    if (!tmp.finish() || !tmp.placeAs(zipName))
         return fail(error, "atomic write of data.zip failed");
-    }
-    platform::syncDirectory(fs::path(dataZip).parent_path().string());
+    client.syncFolder("");
 
     logInfo("zip_merge: wrote " + std::to_string(request.entries.size()) + " entries (" +
             std::to_string(size) + " bytes)");

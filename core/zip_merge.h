@@ -14,10 +14,11 @@ struct MergeRequest {
 };
 
 // Rebuilds data.zip with exactly the requested entries, in request order: each one from its
-// staged file when there is one, else copied unchanged (still compressed) from the old archive.
-// The new archive is written next to the old one as data.zip + ".tmp", flushed to disk and
-// renamed over it, so memory stays small whatever the archive's size. On failure *error holds
-// the reason, a WARN line is logged, the old data.zip is left exactly as it was and no
+// staged file when there is one, else copied unchanged (still compressed) from the old archive;
+// a name the old archive holds twice is never carried over. The new archive is written to a
+// temporary file in the client folder's reserved folder (staging_area.h), flushed to disk and
+// renamed over data.zip, so memory stays small whatever the archive's size. On failure *error
+// holds the reason, a WARN line is logged, the old data.zip is left exactly as it was and no
 // temporary file stays behind. Staged files are never deleted.
 bool zip_merge(const MergeRequest& request, std::string* error = nullptr);
 

@@ -4,9 +4,9 @@
 
 namespace platform {
 
-// An exclusive advisory lock on a file (created when missing), held until unlock() or the end
-// of the object. Other processes that ask for the same lock wait or fail; the lock goes with
-// the process when it dies, however it dies.
+// An advisory lock on a file (created when missing, never through a link), held until unlock()
+// or the end of the object. Other holders that ask for a conflicting lock wait or fail, also two
+// objects of one process; the lock goes with the process when it dies, however it dies.
 class FileLock {
   public:
     FileLock() = default;
@@ -18,13 +18,19 @@ class FileLock {
     bool tryLock(const std::string& path);
     // Waits for the lock; false when the file cannot be opened or locked, or on Ctrl-C.
     bool lock(const std::string& path);
+    // A shared lock, which any number of holders may have at once, but none while someone holds
+    // the exclusive one. Waits like lock().
+    bool lockShared(const std::string& path);
     void unlock();
     bool held() const { return fd_ >= 0; }
+    // After a failed tryLock: whether someone else held the lock (rather than the file failing).
+    bool busy() const { return busy_; }
 
   private:
-    bool take(const std::string& path, bool wait);
+    bool take(const std::string& path, bool wait, bool shared);
 
     int fd_ = -1;
+    bool busy_ = false;
 };
 
 }  // namespace platform

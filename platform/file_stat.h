@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -15,5 +16,9 @@ struct FileStat {
 // One metadata query of a regular file, following links. None when the file is missing, is not
 // a regular file or cannot be queried.
 std::optional<FileStat> statRegularFile(const std::string& path);
+
+// A regular file opened for reading, following links; null for anything else. A FIFO or device
+// is never opened, so this never blocks.
+std::FILE* openRegularFile(const std::string& path);
 
 }  // namespace platform

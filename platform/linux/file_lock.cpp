@@ -10,15 +10,17 @@
 
 namespace platform {
 
-bool FileLock::take(const std::string& path, bool wait) {
+bool FileLock::take(const std::string& path, bool wait, bool shared) {
     unlock();
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    busy_ = false;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return false;
     int r;
     do {
-        r = flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+        r = flock(fd, (shared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB));
     } while (r != 0 && errno == EINTR && wait && !interruptRequested());
     if (r != 0) {
+        busy_ = errno == EWOULDBLOCK;
         close(fd);
         return false;
     }
@@ -27,11 +29,15 @@ bool FileLock::take(const std::string& path, bool wait) {
 }
 
 bool FileLock::tryLock(const std::string& path) {
-    return take(path, false);
+    return take(path, false, false);
 }
 
 bool FileLock::lock(const std::string& path) {
-    return take(path, true);
+    return take(path, true, false);
+}
+
+bool FileLock::lockShared(const std::string& path) {
+    return take(path, true, true);
 }
 
 void FileLock::unlock() {

@@ -1,6 +1,9 @@
 #include "platform/file_stat.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include "platform/linux/regular_stream.h"
 
 namespace platform {
 
@@ -20,6 +23,13 @@ std::optional<FileStat> statRegularFile(const std::string& path) {
     out.modifiedNs = nanoseconds(st.st_mtim);
     out.changedNs = nanoseconds(st.st_ctim);
     return out;
+}
+
+std::FILE* openRegularFile(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    // Looked at again once open, in case the name was replaced in between.
+    return detail::regularStream(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
 }  // namespace platform

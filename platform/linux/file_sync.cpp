@@ -25,6 +25,10 @@ void startWriteback(const std::string& path) {
     close(fd);
 }
 
+void startWriteback(std::FILE* stream) {
+    sync_file_range(fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool syncDirectory(const std::string& dir) {
     int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;

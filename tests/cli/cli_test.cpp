@@ -1,6 +1,7 @@
 // brevane-cli as a player or a script runs it: a copy of the program with its configuration
 // beside it, its own APPDATA and the test server as the update server.
 #include <signal.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/data_zip_digests.h"
 #include "core/file_util.h"
 #include "core/paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
+#include "tests/support/zip_writer.h"
 
 namespace {
 
@@ -66,6 +69,15 @@ class CliTest : public HttpsServerTest {
         start(process, args);
         return finish(process);
     }
+    // A library that the server sends slowly, chunk bytes every 50 ms: an update in flight.
+    void addSlowLibrary(std::size_t chunk) {
+        client_["libslow.so"] = std::string(65536, 's');
+        fake_.setClient(client_);
+        Fault slow;
+        slow.trickleDelayMs = 50;
+        slow.trickleChunk = chunk;
+        server_.setFault(FakeUpdateServer::clientFilePath("libslow.so"), slow);
+    }
 
     TempDir bin_;
     const std::string cli_ = bin_.file("brevane-cli");
@@ -118,12 +130,7 @@ TEST_F(CliTest, FailedUpdateSaysWhyAndExitsWithOne) {
 }
 
 TEST_F(CliTest, InterruptDuringAnUpdateKeepsVerifiedFiles) {
-    client_["libslow.so"] = std::string(65536, 's');
-    fake_.setClient(client_);
-    Fault slow;
-    slow.trickleDelayMs = 50;
-    slow.trickleChunk = 1024;
-    server_.setFault(FakeUpdateServer::clientFilePath("libslow.so"), slow);
+    addSlowLibrary(1024);
 
     ChildProcess process;
     start(process, {"update"});
@@ -150,11 +157,87 @@ TEST_F(CliTest, InterruptDuringAnUpdateKeepsVerifiedFiles) {
     EXPECT_EQ(readFile(core::joinPath(core::clientDir(), "libslow.so")), client_["libslow.so"]);
 }
 
+const char* const kBusyLine =
+    "Another update of this client is running (brevane-launcher or another brevane-cli); nothing "
+    "was changed. Try again when it has finished.";
+
+// Case 1 of the client folder's rules: two updates on one APPDATA, as a cron job beside a
+// launcher would start them. One works, the other leaves the folder alone and says so; neither
+// reports success for work it did not do, and data.zip ends whole and as published.
+TEST_F(CliTest, TwoUpdatesOnOneClientFolderNeverRunAtOnce) {
+    auto expectPublishedZip = [&] {
+        core::EntryDigests expected;
+        for (const auto& [path, bytes] : client_) {
+            if (path.rfind("data/", 0) == 0) expected[path] = sha256Hex(bytes);
+        }
+        int error = 0;
+        zip_t* archive = zip_open(core::dataZipPath().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        EXPECT_NE(archive, nullptr) << "data.zip is not a whole archive";
+        if (archive) zip_discard(archive);
+        EXPECT_EQ(core::hashDataZipEntries(core::dataZipPath()), expected);
+    };
+
+    // The first holds the folder while a slow file arrives; the second comes meanwhile.
+    addSlowLibrary(2048);
+    ChildProcess first;
+    start(first, {"update"});
+    ASSERT_TRUE(waitFor(30000, [&] {
+        return server_.requestCount(FakeUpdateServer::clientFilePath("libslow.so")) > 0;
+    }));
+    for (const char* command : {"update", "repair", "clear-data", "play"}) {
+        CliRun second = cli({command});
+        EXPECT_EQ(second.code, 75) << command << ": " << second.err;
+        EXPECT_EQ(second.out, std::vector<std::string>{kBusyLine}) << command;
+    }
+    CliRun done = finish(first);
+    EXPECT_EQ(done.code, 0) << done.err;
+    EXPECT_TRUE(done.printed("Client is up to date"));
+    expectPublishedZip();
+    server_.clearFault(FakeUpdateServer::clientFilePath("libslow.so"));
+
+    // Started at the same moment, over and over, each time against a new version.
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        client_["data/items.otb"] = "items of round " + std::to_string(round);
+        client_["data/round" + std::to_string(round) + ".dat"] = std::string(200000, 'r');
+        fake_.setClient(client_);
+        ChildProcess a, b;
+        start(a, {"update"});
+        start(b, {"update"});
+        const CliRun runs[] = {finish(a), finish(b)};
+        int worked = 0;
+        for (const CliRun& run : runs) {
+            if (run.code == 0) {
+                ++worked;
+                EXPECT_TRUE(run.printed("Client is up to date"));
+            } else {
+                EXPECT_EQ(run.code, 75) << run.err;
+                EXPECT_EQ(run.out, std::vector<std::string>{kBusyLine});
+            }
+        }
+        EXPECT_GE(worked, 1);
+        expectPublishedZip();
+    }
+}
+
+// The launcher rotates the log at its start; brevane-cli never does, so it cannot rotate the
+// log under a running launcher.
+TEST_F(CliTest, NeverRotatesTheLog) {
+    const std::string big(5242881, 'x');
+    writeFile(core::logPath(), big);
+    EXPECT_EQ(cli({"check"}).code, 10);
+    EXPECT_FALSE(fs::exists(core::logPath() + ".1"));
+    EXPECT_EQ(readFile(core::logPath()).compare(0, big.size(), big), 0);
+}
+
 TEST_F(CliTest, HelpAndUsageErrors) {
     CliRun help = cli({"--help"});
     EXPECT_EQ(help.code, 0);
     ASSERT_FALSE(help.out.empty());
     EXPECT_EQ(help.out[0], "Usage: brevane-cli <command> [options]");
+    EXPECT_TRUE(std::any_of(help.out.begin(), help.out.end(), [](const std::string& line) {
+        return line.rfind("  75   another update of this client is running", 0) == 0;
+    }));
 
     struct Case {
         std::vector<std::string> args;

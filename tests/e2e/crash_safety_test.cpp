@@ -86,6 +86,19 @@ struct Download {
     }
 };
 
+// Files in one of the client folder's reserved folders whose names start with prefix: path ->
+// size. Parts of downloads are named after their digest, the merge's archive after data.zip.
+std::map<std::string, std::uint64_t> reservedFiles(const std::string& folder,
+                                                   const std::string& prefix) {
+    std::map<std::string, std::uint64_t> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(core::clientDir() + "/.staging/" + folder, ec)) {
+        if (e.path().filename().string().rfind(prefix, 0) == 0)
+            out[e.path().string()] = core::fileSizeOrZero(e.path().string());
+    }
+    return out;
+}
+
 std::optional<std::pair<std::uint64_t, fs::file_time_type>> stamp(const std::string& path) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
@@ -106,7 +119,8 @@ class RunProgress {
     std::uint64_t bytes() const {
         std::uint64_t total = 0;
         for (const auto& [d, before] : open_) {
-            total += core::fileSizeOrZero(d.target() + ".part");
+            for (const auto& [part, size] : reservedFiles("parts", d.digest + "-"))
+                total += size;
             const auto now = stamp(d.target());
             if (now && now != before) total += d.size;
         }
@@ -191,20 +205,22 @@ TEST_F(CrashSafetyTest, KilledUpdatesLeaveAWholeClientAndResumeWithoutRefetching
         const double mergeShare = std::uniform_real_distribution<double>(0.0, 0.9)(random);
 
         const RunProgress progress(downloads, verified);
-        // A merge that was killed leaves its data.zip.tmp; only a new one counts.
-        const std::string tmpZip = core::dataZipPath() + ".tmp";
-        const auto staleTmp = stamp(tmpZip);
-        auto merging = [&] {
-            const auto now = stamp(tmpZip);
-            return now && now != staleTmp;
+        // A merge that was killed leaves its temporary archive; only a new one counts.
+        const auto staleTmp = reservedFiles("tmp", "data.zip-");
+        auto newTmpSize = [&]() -> std::optional<std::uint64_t> {
+            for (const auto& [path, size] : reservedFiles("tmp", "data.zip-")) {
+                if (!staleTmp.count(path)) return size;
+            }
+            return std::nullopt;
         };
+        auto merging = [&] { return newTmpSize().has_value(); };
         testsupport::ChildProcess update;
         ASSERT_TRUE(cli().start(update, {"update"}));
         const bool triggered = testsupport::waitFor(60000, [&] {
             if (update.wait(0)) return true;
             if (aimAtMerge) {
-                return merging() &&
-                       core::fileSizeOrZero(tmpZip) >= mergeShare * static_cast<double>(oldZipSize);
+                const auto size = newTmpSize();
+                return size && *size >= mergeShare * static_cast<double>(oldZipSize);
             }
             return progress.bytes() >= afterBytes;
         });

@@ -8,6 +8,7 @@
 
 #include "core/file_util.h"
 #include "core/sha256.h"
+#include "tests/support/temp_dir.h"
 
 namespace testsupport {
 
@@ -45,6 +46,18 @@ void corruptFirstEntryData(const std::string& path) {
     const std::string garbage(16, '\xFF');
     f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
     ASSERT_TRUE(f);
+}
+
+void renameInArchive(const std::string& path, const std::string& from, const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    std::string bytes = readFile(path);
+    std::size_t replaced = 0;
+    for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at)) {
+        bytes.replace(at, from.size(), to);
+        ++replaced;
+    }
+    ASSERT_EQ(replaced, 2u) << "a local header and a central directory record";
+    writeFile(path, bytes);
 }
 
 std::string sha256Hex(const std::string& bytes) {

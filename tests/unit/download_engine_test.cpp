@@ -179,9 +179,11 @@ TEST_F(DownloadEngineTest, DownloadsVerifiesAndPlacesEveryFile) {
         engine.add(item(rel, content));
         names.insert(rel);
     }
-    // An old target and a stale part file from an earlier run are both replaced.
+    // An old target is replaced; a file named as the target's part, which a manifest may list
+    // as a file of its own, is not touched.
     writeFile(target("dir0/sub dir/f0+x.bin"), "old version");
-    writeFile(target("dir0/sub dir/f0+x.bin.part"), std::string(500000, 'j'));
+    const std::string namedLikeAPart = target("dir0/sub dir/f0+x.bin.part");
+    writeFile(namedLikeAPart, std::string(500000, 'j'));
 
     std::atomic<bool> cancel{false};
     EXPECT_TRUE(engine.runAll(&cancel).empty());
@@ -191,7 +193,8 @@ TEST_F(DownloadEngineTest, DownloadsVerifiesAndPlacesEveryFile) {
                                 (i % 2 ? ".dll" : "+x.bin");
         EXPECT_EQ(readFile(target(rel)), pattern(1000 + i * 7919, i)) << rel;
     }
-    EXPECT_TRUE(partFiles().empty());
+    EXPECT_EQ(readFile(namedLikeAPart), std::string(500000, 'j'));
+    EXPECT_EQ(partFiles(), std::vector<std::string>{namedLikeAPart});
     EXPECT_EQ(rec_.net(), total);
     EXPECT_EQ(rec_.givenBack(), 0);
     EXPECT_FALSE(rec_.badFraction());
@@ -363,7 +366,8 @@ TEST_F(DownloadEngineTest, TwoItemsOnSixWorkersUseSlotsZeroAndOne) {
 
 TEST_F(DownloadEngineTest, StalledTransferIsAbandonedAfterTheStallTimeout) {
     core::DownloadEngine engine(1, 0, 10, rec_.callbacks());  // clamped to 1000 ms
-    engine.add(item("stall.bin", pattern(100000, 8)));
+    const std::string content = pattern(100000, 8);
+    engine.add(item("stall.bin", content));
     Fault stall;
     stall.stallAfter = 20000;
     failWith("stall.bin", stall);
@@ -375,7 +379,9 @@ TEST_F(DownloadEngineTest, StalledTransferIsAbandonedAfterTheStallTimeout) {
     const auto took = Clock::now() - start;
     EXPECT_GE(took, milliseconds(1000));
     EXPECT_LT(took, milliseconds(4000));
-    EXPECT_EQ(log.count("download failed: " + target("stall.bin") + ".part - "), 1u);
+    // The part is named after the digest it must have, in the folder's reserved place.
+    EXPECT_EQ(log.count("download failed: " + target(".staging/parts/" + sha256Of(content) + "-")),
+              1u);
     EXPECT_EQ(rec_.failed(), std::vector<std::string>{"stall.bin"});
     EXPECT_EQ(rec_.net(), 0);
     EXPECT_TRUE(partFiles().empty());

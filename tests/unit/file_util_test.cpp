@@ -1,13 +1,21 @@
 #include "core/file_util.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/app_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using testsupport::LogTail;
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
@@ -30,13 +38,68 @@ TEST(WriteFileAtomic, EmptyDataTruncatesAndReplaces) {
     EXPECT_EQ(fs::file_size(path), 0u);
 }
 
-TEST(WriteFileAtomic, ReplacesAStaleTemporaryFile) {
-    TempDir dir;
+// Files and links planted at the names a temporary file might have, and a link at the target
+// itself: the write goes through none of them and replaces the link, not what it points to.
+TEST(WriteFileAtomic, NeverWritesThroughAPlantedFileOrLink) {
+    TempDir dir, outside;
     const std::string path = dir.file("f");
-    writeFile(path + ".tmp", "left over from a crash, longer than the new content");
+    writeFile(outside.file("victim"), "victim");
+    writeFile(path + ".tmp", "left over from a crash");
+    for (const char* name : {"f.tmp.link", "f.part"})
+        fs::create_symlink(outside.file("victim"), dir.file(name));
+    fs::create_symlink(outside.file("victim"), path);
+
     ASSERT_TRUE(core::writeFileAtomic(path, std::string("new")));
+
+    EXPECT_FALSE(fs::is_symlink(path));
     EXPECT_EQ(readFile(path), "new");
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(readFile(outside.file("victim")), "victim");
+    EXPECT_EQ(readFile(path + ".tmp"), "left over from a crash");
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 4u) << "f, f.tmp and the two links; no temporary file left";
+}
+
+TEST(WriteFileAtomic, LeftoversOfAKilledWriteAreFoundByTheirShapeOnly) {
+    TempDir dir;
+    const std::string path = dir.file("manifest.json");
+    for (const char* name :
+         {"manifest.json.0123456789abcdef.tmp", "manifest.json.tmp",
+          "manifest.json.0123456789abcdef.part", "news.json.0123456789abcdef.tmp", "manifest.json"})
+        writeFile(dir.file(name), "x");
+    core::removeAtomicWriteLeftovers(path);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"manifest.json", "manifest.json.0123456789abcdef.part",
+                                        "manifest.json.tmp", "news.json.0123456789abcdef.tmp"}));
+}
+
+TEST(WriteFileAtomic, ConcurrentWritersOfOneFileNeverShareATemporaryFile) {
+    TempDir dir;
+    const std::string path = dir.file("settings.json");
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 8; ++t) {
+        writers.emplace_back([&, t] {
+            const std::string content(4096 * (t + 1), static_cast<char>('a' + t));
+            for (int i = 0; i < 20; ++i) {
+                if (!core::writeFileAtomic(path, content)) ++failures;
+            }
+        });
+    }
+    for (std::thread& w : writers)
+        w.join();
+    EXPECT_EQ(failures, 0);
+    const std::string last = readFile(path);
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last, std::string(last.size(), last[0])) << "one writer's whole content";
+    EXPECT_EQ(last.size(), 4096u * static_cast<std::size_t>(last[0] - 'a' + 1));
 }
 
 TEST(WriteFileAtomic, TargetThatCannotBeReplacedKeepsOldAndLeavesNoTemp) {
@@ -99,6 +162,28 @@ TEST(FileUtil, ReadsBinaryContentUnchanged) {
     EXPECT_EQ(std::string(data.begin(), data.end()), bytes);
     EXPECT_FALSE(core::readTextFile(dir.file("absent"), text));
     EXPECT_EQ(text, bytes) << "a failed read leaves the output alone";
+}
+
+using ReadWhole = testsupport::AppEnvTest;
+
+TEST_F(ReadWhole, StopsAtTheLimitAndNeverOpensAFifo) {
+    TempDir dir;
+    writeFile(dir.file("exact"), std::string(1000, 'x'));
+    writeFile(dir.file("over"), std::string(1001, 'x'));
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    LogTail log;
+    std::string text = "before";
+    EXPECT_TRUE(core::readTextFile(dir.file("exact"), text, 1000));
+    EXPECT_EQ(text.size(), 1000u);
+    text = "before";
+    EXPECT_FALSE(core::readTextFile(dir.file("over"), text, 1000));
+    EXPECT_EQ(text, "before");
+    EXPECT_EQ(log.count("file too large, ignored: " + dir.file("over") + " (over 1000 bytes)"), 1u);
+    std::vector<std::uint8_t> data;
+    EXPECT_FALSE(core::readBinaryFile(dir.file("over"), data, 1000));
+    // Opening a FIFO for reading would wait for a writer that never comes.
+    EXPECT_FALSE(core::readTextFile(dir.file("fifo"), text));
+    EXPECT_FALSE(core::readTextFile(dir.path(), text));
 }
 
 TEST(JoinPath, ConcatenatesWithoutNormalising) {

@@ -98,6 +98,45 @@ TEST_F(LogTest, RedirectedStreamsAppendBesideFormattedLines) {
     EXPECT_NE(text.find("[INFO] child line\n"), std::string::npos);
 }
 
+// Only the launcher holding the single-instance lock rotates, at its start; a program still
+// writing the log then (here a child process, as brevane-cli would be) keeps it from rotating, so
+// its later lines do not land in the rotated copy.
+TEST_F(LogTest, ALogThatAnotherLiveProcessWritesIsNotRotated) {
+    const std::string log = core::logPath();
+    writeFile(log, std::string(core::kLogRotateLimit + 1, 'x') + "\n");
+    core::detail::resetLog();  // this process writes nothing meanwhile
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        core::detail::resetLog();
+        core::logInfo("writer line one");
+        char c = 1;
+        if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) std::_Exit(1);
+        core::logInfo("writer line two");
+        std::_Exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    core::rotateLog(log, core::kLogRotateLimit);
+    EXPECT_FALSE(fs::exists(log + ".1"));
+    ASSERT_EQ(write(go[1], &c, 1), 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(status, 0);
+    for (int fd : {ready[0], ready[1], go[0], go[1]})
+        close(fd);
+    const std::string text = readFile(log);
+    EXPECT_NE(text.find("[INFO] writer line one\n"), std::string::npos);
+    EXPECT_NE(text.find("[INFO] writer line two\n"), std::string::npos);
+
+    core::rotateLog(log, core::kLogRotateLimit);  // the writer is gone
+    EXPECT_TRUE(fs::exists(log + ".1"));
+    EXPECT_FALSE(fs::exists(log));
+}
+
 struct RotateCase {
     std::uint64_t size;
     bool rotated;

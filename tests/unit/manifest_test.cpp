@@ -72,8 +72,15 @@ class ParseManifest : public AppEnvTest {};
 
 TEST_F(ParseManifest, BadPathsAreCountedGoodOnesKept) {
     std::string doc = "{";
-    std::size_t expectedInvalid = 0;
-    std::vector<std::string> expectedKept;
+    // Kept without "." and empty components; "./a" and the second spelling of "a/b" name a file
+    // already listed, so they count as invalid too.
+    std::size_t expectedInvalid = 2;
+    const std::vector<std::string> expectedKept = {
+        "a",        "data/maps/world.otbm",
+        "a/b",      "dir",
+        "...",      "a/..b",
+        "..a/b",    "\xC5\xBC\xC3\xB3\xC5\x82w/\xC4\x87ma.png",
+        "a b+c.map"};
     for (const PathCase& c : kPathCases) {
         // JSON cannot carry raw control bytes; escape them the way a server would.
         std::string escaped;
@@ -92,11 +99,7 @@ TEST_F(ParseManifest, BadPathsAreCountedGoodOnesKept) {
         if (c.path == "x\x80y") continue;  // not valid UTF-8, so not valid JSON
         if (doc.size() > 1) doc += ",";
         doc += validRecord(escaped);
-        if (c.valid) {
-            expectedKept.push_back(c.path);
-        } else {
-            ++expectedInvalid;
-        }
+        if (!c.valid) ++expectedInvalid;
     }
     doc += "}";
     LogTail log;
@@ -234,6 +237,42 @@ TEST_F(ParseManifest, OnlyAnObjectAtTheTopIsADocument) {
     EXPECT_TRUE(ok);
     // The out-flag is optional.
     EXPECT_TRUE(core::parseManifest("[]").empty());
+}
+
+TEST_F(ParseManifest, SpellingsOfOnePathAreOneEntryAndTheReservedFolderIsRefused) {
+    const std::string plain(64, '1'), dotted(64, '2'), doubled(64, '3');
+    auto doc = [](const std::vector<std::pair<std::string, std::string>>& rows) {
+        std::string text = "{";
+        for (const auto& [path, hash] : rows)
+            text += (text.size() > 1 ? "," : "") + record(path, "{\"hash\": \"" + hash + "\"}");
+        return text + "}";
+    };
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> rows;
+        std::string kept;  // the hash that "a/b" keeps
+    };
+    for (const Case& c : {Case{{{"a/b", plain}, {"a/./b", dotted}, {"a//b", doubled}}, plain},
+                          Case{{{"a//b", doubled}, {"a/./b", dotted}}, dotted},
+                          Case{{{"a/b/", doubled}, {"./a/b", plain}}, plain}}) {
+        LogTail log;
+        const core::Manifest m = core::parseManifest(doc(c.rows));
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m.at("a/b").sha256, c.kept);
+        EXPECT_EQ(log.count("parseManifest: skipped " + std::to_string(c.rows.size() - 1) +
+                            " invalid entries"),
+                  1u);
+    }
+
+    LogTail log;
+    const core::Manifest m = core::parseManifest(doc({{".staging/files/x", plain},
+                                                      {"./.staging", plain},
+                                                      {".staging//parts/y.part", plain},
+                                                      {".stagingx/y", plain},
+                                                      {"x/.staging", plain}}));
+    EXPECT_EQ(m.size(), 2u);
+    EXPECT_EQ(m.count(".stagingx/y"), 1u);
+    EXPECT_EQ(m.count("x/.staging"), 1u);
+    EXPECT_EQ(log.count("parseManifest: skipped 3 invalid entries"), 1u);
 }
 
 TEST_F(ParseManifest, DuplicateNamesKeepTheLastAndOrderIsByteWise) {

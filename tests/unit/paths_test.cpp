@@ -37,13 +37,14 @@ TEST_F(PathsTest, RootPrecedence) {
 TEST_F(PathsTest, Layout) {
     setenv("APPDATA", "/r", 1);
     EXPECT_EQ(core::clientDir(), "/r/Brevane Games/ZARQ Brevane");
-    EXPECT_EQ(core::stagingDir(), "/r/Brevane Games/ZARQ Brevane/.staging");
+    EXPECT_EQ(core::stagingDir(), "/r/Brevane Games/ZARQ Brevane/.staging/files");
     EXPECT_EQ(core::dataZipPath(), "/r/Brevane Games/ZARQ Brevane/data.zip");
     EXPECT_EQ(core::clientConfigPath(), "/r/Brevane Games/ZARQ Brevane/config.otml");
     EXPECT_EQ(core::launcherDataDir(), "/r/Brevane Games/Brevane Launcher");
     EXPECT_EQ(core::assetsDir(), "/r/Brevane Games/Brevane Launcher/assets");
     EXPECT_EQ(core::updateDir(), "/r/Brevane Games/Brevane Launcher/update");
     EXPECT_EQ(core::logPath(), "/r/Brevane Games/Brevane Launcher/launcher.log");
+    EXPECT_EQ(core::clientLockPath(), "/r/Brevane Games/Brevane Launcher/client.lock");
     EXPECT_EQ(core::newsCachePath(), "/r/Brevane Games/Brevane Launcher/news.json");
     EXPECT_EQ(core::settingsPath(), "/r/Brevane Games/Brevane Launcher/launcher.json");
     EXPECT_EQ(core::configOverridePath(), core::exeDir() + "/launcher-config.json");

@@ -367,8 +367,8 @@ TEST_F(UpdaterDriverTest, TwoFailedFilesLeaveDataZipAlone) {
 
 TEST_F(UpdaterDriverTest, FailedMergeKeepsStagedFiles) {
     fake_.setClient(clientV1());
-    // A folder where the merge writes its new archive.
-    writeFile(core::dataZipPath() + ".tmp/blocker", "x");
+    // A folder where the new archive must go.
+    writeFile(core::dataZipPath() + "/blocker", "x");
     LogTail log;
     const UpdateProgress p = run(UpdateMode::Normal);
     expectFailedWith(p, "Update failed - could not merge game data. Try again.");
@@ -401,7 +401,9 @@ TEST_F(UpdaterDriverTest, ObsoleteDataZipThatCannotBeRemovedFailsTheMerge) {
 
 TEST_F(UpdaterDriverTest, StagingFolderThatCannotBeCreatedFailsThePass) {
     fake_.setClient(clientV1());
-    writeFile(core::stagingDir(), "a file where the folder belongs");
+    // Whatever stands where the staging folder belongs is the launcher's to replace, but not a
+    // file in the client folder's own place.
+    writeFile(core::clientDir(), "a file where the folder belongs");
     LogTail log;
     const UpdateProgress p = run(UpdateMode::Normal);
     expectFailedWith(p, "Update failed");

@@ -135,12 +135,12 @@ constexpr std::uint16_t kUtf8Flag = 0x800;
 constexpr std::uint16_t kDeflateOptionBits = 0x6;
 constexpr std::uint16_t kDeflateFast = 0x4;  // what a level of 1 or 2 records
 
-// Every file below root (relative path -> content; folders as "/").
+// Every file below root (relative path -> content).
 std::map<std::string, std::string> snapshot(const std::string& root) {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
-        const std::string rel = fs::relative(e.path(), root).string();
-        out[rel] = e.is_directory() ? "/" : readFile(e.path().string());
+        if (e.is_directory()) continue;
+        out[fs::relative(e.path(), root).string()] = readFile(e.path().string());
     }
     return out;
 }
@@ -149,7 +149,7 @@ class ZipMergeTest : public testsupport::AppEnvTest {
   public:
     std::string clientDir() const { return dir_.file("client"); }
     std::string dataZip() const { return clientDir() + "/data.zip"; }
-    std::string stagingDir() const { return clientDir() + "/.staging"; }
+    std::string stagingDir() const { return clientDir() + "/.staging/files"; }
     void stage(const std::string& name, const std::string& bytes) {
         writeFile(stagingDir() + "/" + name, bytes);
     }
@@ -188,6 +188,7 @@ TEST_F(ZipMergeTest, AllStagedWithoutOldArchiveFollowsRequestOrder) {
         top.push_back(e.path().filename().string());
     std::sort(top.begin(), top.end());
     EXPECT_EQ(top, (std::vector<std::string>{".staging", "data.zip"}));
+    EXPECT_TRUE(fs::is_empty(clientDir() + "/.staging/tmp")) << "no temporary file left";
 }
 
 // The old archive of the next tests: entries at deflate level 3, stored and bzip2, one to be
@@ -375,13 +376,13 @@ struct FailureCase {
 
 class ZipMergeFailureTest : public ZipMergeTest {
   protected:
-    // Runs one case: afterwards every file of the client folder is as it was before, and the
-    // left-over of an earlier interrupted merge is gone.
+    // Runs one case: afterwards every file of the client folder is as it was before; a file
+    // named like the temporary file of earlier versions, which a manifest could name, too.
     void check(const FailureCase& c) {
         SCOPED_TRACE(c.label);
         c.setup(*this);
+        writeFile(dataZip() + ".tmp", "not the merge's own");
         const auto before = snapshot(clientDir());
-        writeFile(dataZip() + ".tmp", "half an archive from a killed merge");
         LogTail log;
         std::string error;
         EXPECT_FALSE(merge(c.entries, &error));

@@ -42,6 +42,12 @@ bool freshCheck(core::AppController& app) {
                    [&] { app.clientCheck().stop(); });
 }
 
+// Whether the controller started a pass: one that found the client folder busy ends at once,
+// before anyone looks.
+bool passStarted(core::AppController& app) {
+    return app.updaterRunning() || app.updater().refused();
+}
+
 // Follows the updater until its pass ends and reports its outcome.
 int followUpdate(core::AppController& app) {
     ProgressView view;
@@ -52,6 +58,11 @@ int followUpdate(core::AppController& app) {
     if (!finished) {
         say("Cancelled; files already downloaded are kept for the next run.");
         return kCancelled;
+    }
+    if (app.updater().refused()) {
+        say("Another update of this client is running (brevane-launcher or another brevane-cli); "
+            "nothing was changed. Try again when it has finished.");
+        return kBusy;
     }
     const core::UpdateProgress result = app.progressSnapshot();
     say(result.text);
@@ -72,7 +83,7 @@ int runCheck(core::AppController& app) {
 
 int runUpdate(core::AppController& app, core::UpdateMode mode) {
     app.startUpdate(mode, false);
-    if (!app.updaterRunning()) {
+    if (!passStarted(app)) {
         say(app.progressSnapshot().text);  // refused, e.g. while the game runs
         return kFailed;
     }
@@ -83,7 +94,7 @@ int runPlay(core::AppController& app) {
     if (!freshCheck(app)) return kCancelled;
     if (app.checkState() == core::Available) {
         app.update(true);  // the game starts when the update ends
-        if (!app.updaterRunning()) {
+        if (!passStarted(app)) {
             say(app.progressSnapshot().text);
             return kFailed;
         }

@@ -11,6 +11,7 @@ enum ExitCode : int {
     kFailed = 1,
     kUsage = 2,
     kUpdateAvailable = 10,
+    kBusy = 75,  // another pass holds the client folder; sysexits' "try again later"
     kCancelled = 130,
 };
 

@@ -5,10 +5,7 @@
 #include <vector>
 
 #include "core/app_controller.h"
-#include "core/file_util.h"
 #include "core/http_client.h"
-#include "core/log.h"
-#include "core/paths.h"
 #include "platform/signals.h"
 #include "tools/cli/commands.h"
 
@@ -39,6 +36,8 @@ const char* kHelp =
     "  1    failure (see the message and launcher.log)\n"
     "  2    wrong usage\n"
     "  10   an update is available (check, launcher-update without --install)\n"
+    "  75   another update of this client is running (the launcher or another brevane-cli);\n"
+    "       nothing was changed, try again later (update, repair, clear-data, play)\n"
     "  130  cancelled with Ctrl-C\n";
 
 int usage(const char* problem) {
@@ -83,8 +82,8 @@ int main(int argc, char** argv) {
         return cli::kOk;
     }
     platform::catchInterrupts();
-    core::ensureParentDir(core::logPath());
-    core::rotateLog(core::logPath(), core::kLogRotateLimit);
+    // The log is rotated only by the launcher that holds the single-instance lock; this program
+    // never takes that lock, so a launcher starting meanwhile is never kept from running.
     core::initHttp();
     const int code = runCommand(args);
     core::cleanupHttp();

@@ -123,7 +123,7 @@ bool ServerTree::open() {
     // was killed.
     clearFolder(path(tree::tmpDir()));
     for (const std::string& doc : documentPaths())
-        core::removeFile(path(doc) + ".tmp");  // left by an atomic write that was cut short
+        core::removeAtomicWriteLeftovers(path(doc));  // left by atomic writes cut short
     if (!core::ensureDir(path(tree::tmpDir()))) {
         printError("cannot create " + path(tree::tmpDir()));
         return false;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "platform/owned_folder.h"
+
+// Where the launcher keeps its work in progress inside a folder it owns (the client folder, the
+// launcher's data folder): one reserved folder at the top, which no manifest path may name.
+//
+//   .staging/files/<manifest path>           verified files waiting for their place (the
+//                                            content entries of data.zip until the merge)
+//   .staging/parts/<sha256>-<unique>.part    downloads in flight, named after the digest they
+//                                            must have, so that a later run can find them
+//   .staging/tmp/<name>-<unique>.tmp         temporary files of replacements made in one step
+//
+// Parts and temporary files are created exclusively under names no other writer uses, so no
+// temporary name can equal a path that a manifest names, two writers (threads or processes)
+// never share one, and nothing is ever opened through a link that was planted in their place.
+namespace core {
+
+inline constexpr const char* kStagingFolder = ".staging";
+inline constexpr const char* kStagedFilesFolder = ".staging/files";
+
+// Whether a "/"-separated path without "." or empty components lies in the reserved folder.
+bool isReservedPath(const std::string& path);
+
+// Relative to the owned folder.
+std::string stagedFileRel(const std::string& manifestPath);
+
+// A new part file for a download that must end with this digest (empty: not verified), or a new
+// temporary file for replacing name; rel receives its path relative to the folder. Null when it
+// cannot be created.
+std::FILE* createPartFile(platform::OwnedFolder& folder, const std::string& sha256,
+                          std::string& rel);
+std::FILE* createTempFile(platform::OwnedFolder& folder, const std::string& name, std::string& rel);
+
+// writeFileAtomic for a file below the folder: the temporary file is made in the reserved
+// folder, and the rename replaces a link at rel rather than following it.
+bool writeFileAtomicIn(platform::OwnedFolder& folder, const std::string& rel,
+                       const std::string& bytes);
+
+// Makes rel and its parents real folders: whatever else stands in their way (a link, a file) is
+// removed first. Only for the launcher's own folders, never for folders a manifest names.
+bool ensureOwnFolders(platform::OwnedFolder& folder, const std::string& rel);
+
+// Removes the whole reserved folder, or a link in its place.
+bool removeStagingArea(platform::OwnedFolder& folder);
+
+}  // namespace core
