@@ -4,6 +4,7 @@
 
 #include "core/file_util.h"
 #include "core/http_client.h"
+#include "core/json_document.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/relative_time.h"
@@ -23,7 +24,7 @@ const std::vector<NewsItem>& NewsState::itemsFor(const std::string& languageCode
 }
 
 std::optional<NewsByLanguage> parseNews(const std::string& text) {
-    json doc = json::parse(text, nullptr, false);
+    json doc = parseJsonDocument(text);
     if (!doc.is_object()) return std::nullopt;
     NewsByLanguage out;
     for (const auto& [lang, list] : doc.items()) {

@@ -9,6 +9,7 @@
 #include "core/download_engine.h"
 #include "core/file_util.h"
 #include "core/http_client.h"
+#include "core/json_document.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/update_plan.h"
@@ -61,7 +62,7 @@ bool versionsDiffer(const std::string& a, const std::string& b) {
 }
 
 std::optional<InstallerMeta> parseInstallerMeta(const std::string& text, bool* isObject) {
-    json doc = json::parse(text, nullptr, false);
+    json doc = parseJsonDocument(text);
     if (isObject) *isObject = doc.is_object();
     if (!doc.is_object()) return std::nullopt;
     auto str = [&](const char* key) {
