@@ -10,6 +10,7 @@
 #include "core/file_util.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/safe_text.h"
 #include "core/sha256.h"
 #include "platform/file_mode.h"
 
@@ -123,7 +124,7 @@ bool DownloadEngine::downloadVerified(HttpSession& session, const DownloadItem& 
             if (ok && !item.sha256.empty()) {
                 const std::string digest = sha256File(part);
                 if (digest != item.sha256) {
-                    logWarn("hash mismatch for " + item.relPath + " (got " +
+                    logWarn("hash mismatch for " + logText(item.relPath) + " (got " +
                             (digest.empty() ? std::string("<error>") : digest) + ", expected " +
                             item.sha256 + ")");
                     ok = false;
@@ -143,7 +144,7 @@ bool DownloadEngine::downloadVerified(HttpSession& session, const DownloadItem& 
                 if (cb.onFileDone) cb.onFileDone(item.relPath, slot);
                 return true;
             }
-            logWarn("could not replace " + item.relPath +
+            logWarn("could not replace " + logText(item.relPath) +
                     " - the game may still be running (file in use)");
         }
         if (attempt < retries_ && !isSet(cancel)) backOff(attempt, cancel);
@@ -178,9 +179,9 @@ std::vector<DownloadItem> DownloadEngine::runAll(const std::atomic<bool>* cancel
             try {
                 ok = downloadVerified(session, item, slot, cancel);
             } catch (const std::exception& e) {
-                logWarn("download exception for " + item.relPath + ": " + e.what());
+                logWarn("download exception for " + logText(item.relPath) + ": " + e.what());
             } catch (...) {
-                logWarn("download exception for " + item.relPath + ": unknown exception");
+                logWarn("download exception for " + logText(item.relPath) + ": unknown exception");
             }
             if (!ok) {
                 std::lock_guard<std::mutex> lock(failedMutex);

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/relative_time.h"
+#include "core/safe_text.h"
 #include "core/update_server.h"
 
 namespace core {
@@ -40,7 +41,8 @@ std::optional<NewsByLanguage> parseNews(const std::string& text) {
             };
             NewsItem item{str("type"), str("title"), str("body"), str("ts"), str("link")};
             if (!item.ts.empty() && relativeTime(item.ts).empty()) {
-                logWarn("news: unparseable ts '" + item.ts + "' (lang " + lang + ")");
+                logWarn("news: unparseable ts '" + logText(item.ts) + "' (lang " + logText(lang) +
+                        ")");
             }
             items.push_back(std::move(item));
         }

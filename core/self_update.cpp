@@ -12,6 +12,7 @@
 #include "core/json_document.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/safe_text.h"
 #include "core/update_plan.h"
 #include "core/update_server.h"
 #include "platform/file_mode.h"
@@ -132,13 +133,14 @@ void SelfUpdater::runCheck(const std::string& updaterUrl) {
         if (!meta) return;
         if (!versionsDiffer(meta->version, kLauncherVersion)) {
             logInfo(std::string("launcher-update: up to date (have ") + kLauncherVersion +
-                    ", server " + meta->version + ")");
+                    ", server " + logText(meta->version) + ")");
             removeTree(updateDir());
             setState(SelfUpdateState::NoUpdate, "");
             return;
         }
         if (stop) return;
-        logInfo("launcher-update: available " + meta->version + " (have " + kLauncherVersion + ")");
+        logInfo("launcher-update: available " + logText(meta->version) + " (have " +
+                kLauncherVersion + ")");
         const std::string target = joinPath(updateDir(), meta->file);
         if (stagedFileMatches(target, meta->size, meta->sha256)) {
             logInfo("launcher-update: reusing verified installer on disk");
@@ -189,7 +191,7 @@ bool SelfUpdater::launchInstaller() {
         path = installerPath_;
     }
     if (launching_.exchange(true)) return false;
-    logInfo("launcher-update: launching installer " + path);
+    logInfo("launcher-update: launching installer " + logText(path, kLogPathBytes));
     // Downloads carry no execute permission; the file was verified against its digest.
     platform::makeExecutable(path);
     if (!platform::spawnDetached(path, "", {})) {

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/manifest.h"
 #include "core/paths.h"
+#include "core/safe_text.h"
 #include "core/update_plan.h"
 #include "core/update_server.h"
 #include "core/zip_merge.h"
@@ -172,21 +173,21 @@ void UpdaterDriver::updatePass() {
     for (const DownloadItem& item : failed)
         (item.destDir == assetsDir() ? soft : hard).push_back(item);
     for (const DownloadItem& item : soft)
-        logWarn("launcher asset failed (soft): " + item.relPath);
+        logWarn("launcher asset failed (soft): " + logText(item.relPath));
 
     std::string errorKey;
     TrParams errorParams;
     if (!hard.empty()) {
         logWarn("update failed, " + std::to_string(hard.size()) + " files");
         for (const DownloadItem& item : hard)
-            logWarn("  failed file: " + item.relPath);
+            logWarn("  failed file: " + logText(item.relPath));
         errorKey = "updateFailedFiles";
         errorParams["n"] = std::to_string(hard.size());
     } else {
         mergePhase_ = true;
         std::string error;
         if (!applyContent(plan, error)) {
-            logError("data.zip merge failed: " + error);
+            logError("data.zip merge failed: " + logText(error, kLogPathBytes));
             errorKey = "updateFailedMerge";
         }
     }
@@ -224,7 +225,7 @@ std::vector<DownloadItem> UpdaterDriver::downloadRun(const UpdatePlan& plan,
         ++filesDone_;
     };
     callbacks.onFileFailed = [](const std::string& relPath) {
-        logWarn("download failed (all retries exhausted): " + relPath);
+        logWarn("download failed (all retries exhausted): " + logText(relPath));
     };
     DownloadEngine engine(downloadWorkerCount(), 3, kFileStallMs, callbacks);
     for (const DownloadItem& item : assets.items)

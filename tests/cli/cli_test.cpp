@@ -186,6 +186,25 @@ TEST_F(CliTest, NewsInTheAskedLanguage) {
     EXPECT_TRUE(pl.printed("Czesc"));
 }
 
+// News titles and bodies once reached the terminal raw: escape sequences from the server could
+// clear or retitle the player's terminal.
+TEST_F(CliTest, NewsNeverWritesControlCharactersToTheTerminal) {
+    fake_.setNews(
+        R"({"en": [{"type": "\u001b[31mPatch", "title": "\u001b]0;owned\u0007Hello\u009b2J",
+                     "body": "first\nsecond\r\u001b[2Jthird"}]})");
+    CliRun en = cli({"news", "en"});
+    EXPECT_EQ(en.code, 0) << en.err;
+    for (const std::string& line : en.out) {
+        for (const char c : line) {
+            EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\t') << line;
+        }
+        EXPECT_EQ(line.find("\xC2\x9B"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(en.printed("[\\x1b[31mPatch] \\x1b]0;owned\\x07Hello\\xc2\\x9b2J"));
+    EXPECT_TRUE(en.printed("first"));
+    EXPECT_TRUE(en.printed("second\\x0d\\x1b[2Jthird"));
+}
+
 TEST_F(CliTest, LauncherUpdateReportsAReadyInstaller) {
     fake_.setInstaller("1.2.0", "launcher.run", "installer");
     CliRun ready = cli({"launcher-update"});

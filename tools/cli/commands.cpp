@@ -7,6 +7,7 @@
 
 #include "core/localisation.h"
 #include "core/relative_time.h"
+#include "core/safe_text.h"
 #include "platform/signals.h"
 #include "tools/cli/progress_view.h"
 
@@ -30,8 +31,10 @@ bool waitFor(const std::function<bool()>& busy, const std::function<void()>& can
     return !interrupted && !platform::interruptRequested();
 }
 
+// Every line goes through here: much of what is printed comes from the update server (news,
+// file names in status texts), and none of its control characters may reach the terminal.
 void say(const std::string& text) {
-    std::printf("%s\n", text.c_str());
+    std::printf("%s\n", core::escapeControls(text, /*keepLineBreaks=*/true).c_str());
     std::fflush(stdout);
 }
 
