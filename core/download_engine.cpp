@@ -116,8 +116,7 @@ bool DownloadEngine::downloadVerified(HttpSession& session, const DownloadItem& 
                        Clock::now() - lastProgress > std::chrono::milliseconds(stallMs_);
             };
             options.stallSeconds = (stallMs_ + 999) / 1000;
-            options.maxBytes =
-                item.size > 0 ? static_cast<std::int64_t>(item.size) + kDownloadSizeSlack : 0;
+            options.maxBytes = transferLimit(item);
             options.noStore = item.noStore;
 
             bool ok = downloadToFile(session, item.url, part, options);

@@ -177,7 +177,7 @@ bool downloadToFile(HttpSession& session, const std::string& url, const std::str
     curl_easy_reset(h);
     applyConventions(h, url, 0);
     if (options.stallSeconds > 0) {
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stallSeconds));
     }
     HeaderList headers;

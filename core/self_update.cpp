@@ -147,6 +147,11 @@ void SelfUpdater::runCheck(const std::string& updaterUrl) {
             setState(SelfUpdateState::Ready, target);
             return;
         }
+        if (meta->size > kMaxInstallerBytes) {
+            logWarn("launcher-update: installer of " + std::to_string(meta->size) +
+                    " bytes refused, more than " + std::to_string(kMaxInstallerBytes));
+            return;
+        }
         removeFile(target);
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(updateDir(), ec)) {
@@ -162,6 +167,7 @@ void SelfUpdater::runCheck(const std::string& updaterUrl) {
         item.size = meta->size;
         item.destDir = updateDir();
         item.noStore = true;
+        item.unsizedLimit = kMaxInstallerBytes;
         DownloadEngine engine(1, 3, kInstallerStallMs, DownloadCallbacks{});
         engine.add(item);
         const std::vector<DownloadItem> failed = engine.runAll(&stop);

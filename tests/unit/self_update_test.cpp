@@ -123,6 +123,16 @@ TEST_F(SelfUpdateTest, TheServersVersionIsLoggedEscapedAndCut) {
         EXPECT_NE(line.rfind("[2030-01-01", 0), 0u) << "a forged line";
 }
 
+TEST_F(SelfUpdateTest, InstallerLargerThanTheCeilingIsNotFetched) {
+    fake_.setInstaller("1.2.0", kFile, kInstaller);
+    fake_.setInstallerMetaBody(R"({"version": "1.2.0", "file": ")" + kFile + R"(", "sha256": ")" +
+                               sha256Hex(kInstaller) + R"(", "size": 268435457})");
+    LogTail log;
+    EXPECT_EQ(check(), SelfUpdateState::NoUpdate);
+    EXPECT_EQ(log.count("WARN] launcher-update: installer of 268435457 bytes refused"), 1u);
+    EXPECT_EQ(server_.requestCount(FakeUpdateServer::launcherFilePath(kFile)), 0u);
+}
+
 struct MetaCase {
     const char* name;
     std::string body;
