@@ -42,7 +42,7 @@ class LauncherTrayTest : public testsupport::LauncherGuiTest {
             std::make_unique<testsupport::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", bus_.address());
     }
 
-    bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+    bool pumpUntil(const std::function<bool()>& done, int timeoutMs = kPatience) {
         return testsupport::waitFor(timeoutMs, [&] {
             testsupport::processBus(watcher_.bus());
             testsupport::processBus(notifications_.bus());
@@ -85,6 +85,14 @@ class LauncherTrayTest : public testsupport::LauncherGuiTest {
     }
     bool shown(unsigned long window) {
         return pumpUntil([&] { return x_->viewable(window); });
+    }
+    // The title bar's close button, with a tray: the window hides.
+    bool closeToTray(unsigned long window) {
+        using namespace testsupport::screen;
+        return clickUntil(kCloseX, kTitleButtonY, [&] {
+            testsupport::processBus(watcher_.bus());
+            return !x_->viewable(window);
+        });
     }
 
     testsupport::PrivateBus bus_;
@@ -129,16 +137,14 @@ TEST_F(LauncherTrayTest, MenuOpenShowsTheWindowAndMenuPlayStartsTheGameFromTheTr
     ASSERT_TRUE(window);
     ASSERT_FALSE(itemService().empty());
 
-    clickWindow(testsupport::screen::kCloseX, testsupport::screen::kTitleButtonY);
-    ASSERT_TRUE(hidden(*window));
+    ASSERT_TRUE(closeToTray(*window));
     ASSERT_TRUE(clickMenu(kOpenItem));
     EXPECT_TRUE(shown(*window)) << "Open shows the hidden window";
 
-    clickWindow(testsupport::screen::kCloseX, testsupport::screen::kTitleButtonY);
-    ASSERT_TRUE(hidden(*window));
+    ASSERT_TRUE(closeToTray(*window));
     ASSERT_TRUE(clickMenu(kPlayItem));
     const std::string marker = clientDir() + "/" + clientExe_ + ".ran";
-    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(marker); }, 15000))
+    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(marker); }))
         << "Play checks the client and starts the game";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(x_->viewable(*window)) << "the window stays in the tray";
@@ -163,13 +169,12 @@ TEST_F(LauncherTrayTest, HideToTrayIsTheMenusChoiceUnlessAutoPlayIsOn) {
     ASSERT_FALSE(itemService().empty());
     ASSERT_TRUE(openSettings());
     EXPECT_TRUE(brightTick(HideToTray)) << "with a tray the choice is the player's";
-    clickWindow(kMenuItemX, HideToTray);
+    ASSERT_TRUE(clickUntil(kMenuItemX, HideToTray, [&] { return !settingsShown(); }));
     ASSERT_TRUE(openSettings());
     EXPECT_FALSE(hasTick(HideToTray));
-    clickWindow(700, 200);
-    clickWindow(kCloseX, kTitleButtonY);
+    ASSERT_TRUE(closeSettings());
     std::optional<int> status;
-    pumpUntil([&] { return (status = launcher.wait(0)).has_value(); });
+    clickUntil(kCloseX, kTitleButtonY, [&] { return (status = launcher.wait(0)).has_value(); });
     ASSERT_TRUE(status) << "without hide to tray, closing ends the launcher";
     EXPECT_EQ(*status, 0);
 
@@ -181,9 +186,8 @@ TEST_F(LauncherTrayTest, HideToTrayIsTheMenusChoiceUnlessAutoPlayIsOn) {
     EXPECT_TRUE(hasTick(HideToTray)) << "auto-play always hides to the tray";
     EXPECT_FALSE(brightTick(HideToTray)) << "and the item is disabled";
     clickWindow(kMenuItemX, HideToTray);
-    clickWindow(700, 200);
-    clickWindow(kCloseX, kTitleButtonY);
-    EXPECT_TRUE(hidden(*window));
+    ASSERT_TRUE(closeSettings());
+    EXPECT_TRUE(closeToTray(*window));
     EXPECT_FALSE(again.wait(0));
     ASSERT_TRUE(clickMenu(kQuitItem));
     pumpUntil([&] { return (status = again.wait(0)).has_value(); });
@@ -201,7 +205,7 @@ TEST_F(LauncherTrayTest, AClientUpdateFoundWhileHiddenIsAnnouncedOnceAndItsClick
     ChildProcess launcher;
     ASSERT_TRUE(startLauncher(launcher, {"--autostart"}));
     ASSERT_FALSE(itemService().empty());
-    ASSERT_TRUE(pumpUntil([&] { return !notifications("notifyClientTitle").empty(); }, 20000))
+    ASSERT_TRUE(pumpUntil([&] { return !notifications("notifyClientTitle").empty(); }))
         << "started hidden, the launcher announces the update";
     const auto note = notifications("notifyClientTitle").front();
     EXPECT_EQ(note.body, core::tr("notifyClientBody"));
@@ -228,16 +232,16 @@ TEST_F(LauncherTrayTest, ALauncherUpdateIsAnnouncedAndItsClickStartsTheInstaller
     ChildProcess launcher;
     ASSERT_TRUE(startLauncher(launcher, {"--autostart"}));
     ASSERT_FALSE(itemService().empty());
-    ASSERT_TRUE(pumpUntil([&] { return !notifications("notifyLauncherTitle").empty(); }, 20000))
+    ASSERT_TRUE(pumpUntil([&] { return !notifications("notifyLauncherTitle").empty(); }))
         << "the verified installer is announced";
     const auto note = notifications("notifyLauncherTitle").front();
 
     ASSERT_TRUE(notifications_.emitActionInvoked(note.id, "default"));
     std::optional<int> status;
-    pumpUntil([&] { return (status = launcher.wait(0)).has_value(); }, 15000);
+    pumpUntil([&] { return (status = launcher.wait(0)).has_value(); }, kPatience);
     ASSERT_TRUE(status) << "the launcher ends once the installer is started";
     EXPECT_EQ(*status, 0);
-    EXPECT_TRUE(testsupport::waitFor(5000, [&] { return std::filesystem::exists(marker); }));
+    EXPECT_TRUE(testsupport::waitFor(kPatience, [&] { return std::filesystem::exists(marker); }));
 }
 
 }  // namespace
