@@ -71,6 +71,7 @@ UpdaterDriver::UpdaterDriver(const LauncherConfig& config, const UserSettings& s
       worker_("updater") {}
 
 void UpdaterDriver::start(UpdateMode mode) {
+    playerCancel_ = false;
     worker_.start(
         [this, mode] {
             mode_ = mode;
@@ -112,6 +113,27 @@ void UpdaterDriver::passBody() {
             logError(std::string("update exception: ") + e.what());
             progress_.setStatusText(tr("updateFailed"));
         }
+    }
+    settleOutcome();
+}
+
+void UpdaterDriver::cancelByPlayer() {
+    playerCancel_ = true;
+    cancel();
+}
+
+// Every pass that is not cancelled ends with a result in the record; one that is says so only
+// when the player asked for it, since a pass cancelled at shutdown is seen by no one.
+void UpdaterDriver::settleOutcome() {
+    const UpdateProgress p = progress_.snapshot();
+    if (p.done || p.failed) {
+        outcome_ = p.done ? PassOutcome::Done : PassOutcome::Failed;
+        return;
+    }
+    outcome_ = PassOutcome::Cancelled;
+    if (playerCancel_) {
+        logInfo("update cancelled; verified files are kept for the next pass");
+        progress_.setStatusText(tr("updateCancelled"));
     }
 }
 

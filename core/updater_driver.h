@@ -23,6 +23,10 @@ struct AssetPlan;
 enum class UpdateMode : int { Normal = 0, Repair = 1, ClearData = 2 };
 const char* updateModeName(UpdateMode mode);
 
+// How the last pass ended: with the client usable, with an error or notice, or stopped before
+// either (cancelled by the player or at shutdown).
+enum class PassOutcome : int { None = 0, Done = 1, Failed = 2, Cancelled = 3 };
+
 // Runs one update, repair or data clearing on the "updater" thread and publishes its progress
 // and outcome into the controller's progress record.
 class UpdaterDriver {
@@ -37,7 +41,11 @@ class UpdaterDriver {
     void start(UpdateMode mode);
     bool running() const { return worker_.running(); }
     void cancel() { worker_.cancelFlag() = true; }
+    // Cancels for the player: the pass stops and says so, unless it ended first.
+    void cancelByPlayer();
     void stop() { worker_.stop(); }
+    // Of the last pass that ended; read once running() is false.
+    PassOutcome lastOutcome() const { return outcome_.load(); }
     // Set after a successful update replaced the background; the frame loop takes it.
     std::atomic<bool>& assetsChanged() { return assetsChanged_; }
 
@@ -51,6 +59,7 @@ class UpdaterDriver {
                                           bool needStaging);
     bool applyContent(const UpdatePlan& plan, std::string& error);
     void finish();
+    void settleOutcome();
     void tickerLoop(const std::atomic<bool>& tickerRunning);
     void repairPatternPass(const std::vector<std::string>& clientPatterns);
     std::string detail() const;
@@ -72,6 +81,8 @@ class UpdaterDriver {
     std::array<std::atomic<float>, kSlots> slotFraction_{};
     std::array<std::atomic<std::int64_t>, kSlots> slotTimeMs_{};
     std::atomic<bool> mergePhase_{false};
+    std::atomic<bool> playerCancel_{false};
+    std::atomic<PassOutcome> outcome_{PassOutcome::None};
     Worker worker_;
 };
 

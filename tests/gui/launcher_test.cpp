@@ -111,6 +111,8 @@ TEST_F(LauncherTest, UpdateClientShowsProgressThenPlayWithTheSuccessLine) {
     })) << "the main button is disabled while the update runs";
     EXPECT_TRUE(waitForRect(kMessageX, kOverallBarY, kMessageW, 8, kBlueBar, 70, kPatience))
         << "the overall progress bar is drawn in blue";
+    EXPECT_TRUE(waitForRect(kCancelX - 10, kCancelY - 10, 20, 20, kMuted, 30, kPatience))
+        << "with the cross that cancels it";
     *held.holdUntil = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     keepScreenshot("update-in-progress.png");
@@ -142,6 +144,40 @@ TEST_F(LauncherTest, FailedUpdateOffersRetryWithTheErrorAndRetryStartsAnother) {
         return updates_.clientManifestRequests() > before;
     })) << "Retry runs a normal update, which fetches the manifest";
     EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 4, kPatience));
+    launcher.stop();
+}
+
+// A player who starts an update can stop it; what was already verified is kept for the next one.
+TEST_F(LauncherTest, ARunningUpdateCanBeCancelledAndRetriedLater) {
+    publish(clientRelease());
+    writeConfig();
+    testsupport::Fault held;
+    held.holdUntil = std::make_shared<std::atomic<bool>>(false);
+    server_.setFault("/client/files/libclient.so", held);
+    ChildProcess launcher;
+    ASSERT_TRUE(startLauncher(launcher));
+    ASSERT_TRUE(waitForWindow());
+    parkPointer();
+    // Nothing is installed: the first check starts the update by itself.
+    ASSERT_TRUE(waitFor(kPatience, [&] {
+        return server_.requestCount("/client/files/libclient.so") > 0 &&
+               rectHas(kCancelX - 10, kCancelY - 10, 20, 20, kMuted, 30);
+    })) << "the cross beside the progress";
+
+    EXPECT_TRUE(clickUntil(kCancelX, kCancelY, [&] {
+        return rectHas(kMessageX, kMessageY, kMessageW, kMessageH, kRed, 12);
+    })) << "the cancelled update says so in the result line";
+    parkPointer();
+    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 4, kPatience)) << "Retry";
+    const std::string exe = testsupport::FakeUpdateServer::clientFilePath(clientExe_);
+    ASSERT_EQ(server_.requestCount(exe), 1u) << "the executable was verified before the cancel";
+
+    server_.clearFault("/client/files/libclient.so");
+    *held.holdUntil = true;
+    EXPECT_TRUE(clickUntil(kButtonCentreX, kButtonY, [&] {
+        return rectHas(kMessageX, kMessageY, kMessageW, kMessageH, kTeal, 12);
+    })) << "Retry finishes the update";
+    EXPECT_EQ(server_.requestCount(exe), 1u) << "and fetches only what was missing";
     launcher.stop();
 }
 

@@ -447,6 +447,35 @@ TEST_F(UpdaterDriverTest, CancelDuringDownloadsWritesNoStatusAndKeepsStagedFiles
     EXPECT_EQ(log.count("update finished"), 0u);
 }
 
+TEST_F(UpdaterDriverTest, CancelledByThePlayerSaysSoAndTheNextPassFinishesTheJob) {
+    const std::string slow = "libslow.so";
+    FileSet files = clientV1();
+    files[slow] = std::string(32768, 's');
+    fake_.setClient(files);
+    server_.setFault(FakeUpdateServer::clientFilePath(slow), trickle());
+    LogTail log;
+    driver_.start(UpdateMode::Normal);
+    const std::string staged = core::joinPath(core::stagingDir(), "data/items.otb");
+    ASSERT_TRUE(waitFor(20000, [&] {
+        return fs::exists(staged) &&
+               server_.requestCount(FakeUpdateServer::clientFilePath(slow)) > 0;
+    }));
+    driver_.cancelByPlayer();
+    ASSERT_TRUE(waitFor(10000, [&] { return !driver_.running(); }));
+    expectFailedWith(progress_.snapshot(), "Update cancelled - downloaded files are kept.");
+    EXPECT_EQ(driver_.lastOutcome(), core::PassOutcome::Cancelled);
+    EXPECT_EQ(log.count("INFO] update cancelled; verified files are kept for the next pass"), 1u);
+    EXPECT_TRUE(filesUnder(core::appDataDir(), ".part").empty());
+
+    server_.clearFault(FakeUpdateServer::clientFilePath(slow));
+    server_.clearRequests();
+    EXPECT_TRUE(run(UpdateMode::Normal).done);
+    EXPECT_EQ(driver_.lastOutcome(), core::PassOutcome::Done);
+    EXPECT_EQ(server_.requestCount(FakeUpdateServer::clientFilePath("data/items.otb")), 0u)
+        << "the verified file was kept";
+    EXPECT_EQ(readFile(clientFile(slow)), files[slow]);
+}
+
 TEST_F(UpdaterDriverTest, SecondStartCancelsTheFirstPassAndRunsAFreshOne) {
     const std::string slow = "libslow.so";
     FileSet files = clientV1();
