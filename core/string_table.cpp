@@ -64,6 +64,12 @@ const std::vector<StringRow>& stringRows() {
          "Aktualizacja nieudana - serwer niedostępny. Spróbuj ponownie.",
          "Falha na atualização - servidor indisponível. Tente novamente.",
          "Error de actualización - servidor no disponible. Inténtalo de nuevo."},
+        {"updateFailedSpace", "Update failed - not enough disk space: {need} needed, {free} free.",
+         "Aktualizacja nieudana - za mało miejsca na dysku: potrzeba {need}, wolne {free}.",
+         "Falha na atualização - espaço em disco insuficiente: são precisos {need}, há {free} "
+         "livres.",
+         "Error de actualización - no hay espacio suficiente en el disco: se necesitan {need}, "
+         "hay {free} libres."},
         {"updateCancelled", "Update cancelled - downloaded files are kept.",
          "Aktualizacja anulowana - pobrane pliki zostały zachowane.",
          "Atualização cancelada - os ficheiros transferidos foram mantidos.",

@@ -10,6 +10,8 @@
 #include "core/digest_cache.h"
 #include "core/download_engine.h"
 #include "core/file_util.h"
+#include "core/format_bytes.h"
+#include "core/free_space.h"
 #include "core/game_launch.h"
 #include "core/localisation.h"
 #include "core/log.h"
@@ -175,6 +177,15 @@ void UpdaterDriver::updatePass() {
     logInfo("client files plan: " + std::to_string(plan.downloads.size()) + " downloads, " +
             std::to_string(plan.contentEntries.size()) + " content entries, " +
             std::to_string(plan.totalBytes) + " bytes");
+    if (const auto shortfall = spaceShortfall(
+            bytesPassWrites(plan, *manifest, dataZipPath(), stagingDir()), clientDir())) {
+        logWarn("update failed: not enough free space (" + std::to_string(shortfall->needed) +
+                " bytes needed, " + std::to_string(shortfall->available) + " free)");
+        progress_.setStatusText(
+            tr("updateFailedSpace", {{"need", formatBytes(shortfall->needed)},
+                                     {"free", formatBytes(shortfall->available)}}));
+        return;
+    }
     const bool needStaging =
         std::any_of(plan.downloads.begin(), plan.downloads.end(),
                     [](const PlanItem& p) { return p.kind == PlanItemKind::contentEntry; });
