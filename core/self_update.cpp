@@ -128,29 +128,31 @@ void SelfUpdater::runCheck(const std::string& updaterUrl) {
         ~Settle() { self.settleState(); }
     } settle{*this};
     std::atomic<bool>& stop = worker_.cancelFlag();
-    [&] {
+    lastCheck_ = SelfUpdateCheck::None;
+    lastCheck_ = [&] {
         std::optional<InstallerMeta> meta = fetchInstallerMeta(updaterUrl);
-        if (!meta) return;
+        if (stop) return SelfUpdateCheck::None;
+        if (!meta) return SelfUpdateCheck::NoMetadata;
         if (!versionsDiffer(meta->version, kLauncherVersion)) {
             logInfo(std::string("launcher-update: up to date (have ") + kLauncherVersion +
                     ", server " + logText(meta->version) + ")");
             removeTree(updateDir());
             setState(SelfUpdateState::NoUpdate, "");
-            return;
+            return SelfUpdateCheck::UpToDate;
         }
-        if (stop) return;
+        if (stop) return SelfUpdateCheck::None;
         logInfo("launcher-update: available " + logText(meta->version) + " (have " +
                 kLauncherVersion + ")");
         const std::string target = joinPath(updateDir(), meta->file);
         if (stagedFileMatches(target, meta->size, meta->sha256)) {
             logInfo("launcher-update: reusing verified installer on disk");
             setState(SelfUpdateState::Ready, target);
-            return;
+            return SelfUpdateCheck::Ready;
         }
         if (meta->size > kMaxInstallerBytes) {
             logWarn("launcher-update: installer of " + std::to_string(meta->size) +
                     " bytes refused, more than " + std::to_string(kMaxInstallerBytes));
-            return;
+            return SelfUpdateCheck::NotDownloaded;
         }
         removeFile(target);
         std::error_code ec;
@@ -171,13 +173,14 @@ void SelfUpdater::runCheck(const std::string& updaterUrl) {
         DownloadEngine engine(1, 3, kInstallerStallMs, DownloadCallbacks{});
         engine.add(item);
         const std::vector<DownloadItem> failed = engine.runAll(&stop);
-        if (stop) return;
-        if (failed.empty()) {
-            logInfo("launcher-update: installer downloaded + verified");
-            setState(SelfUpdateState::Ready, target);
-        } else {
+        if (stop) return SelfUpdateCheck::None;
+        if (!failed.empty()) {
             logWarn("launcher-update: installer download failed (retrying on next check)");
+            return SelfUpdateCheck::NotDownloaded;
         }
+        logInfo("launcher-update: installer downloaded + verified");
+        setState(SelfUpdateState::Ready, target);
+        return SelfUpdateCheck::Ready;
     }();
 }
 

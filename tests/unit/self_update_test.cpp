@@ -129,6 +129,7 @@ TEST_F(SelfUpdateTest, InstallerLargerThanTheCeilingIsNotFetched) {
                                sha256Hex(kInstaller) + R"(", "size": 268435457})");
     LogTail log;
     EXPECT_EQ(check(), SelfUpdateState::NoUpdate);
+    EXPECT_EQ(updater_.lastCheck(), core::SelfUpdateCheck::NotDownloaded);
     EXPECT_EQ(log.count("WARN] launcher-update: installer of 268435457 bytes refused"), 1u);
     EXPECT_EQ(server_.requestCount(FakeUpdateServer::launcherFilePath(kFile)), 0u);
 }

@@ -45,20 +45,27 @@ bool freshCheck(core::AppController& app) {
                    [&] { app.clientCheck().stop(); });
 }
 
-// Follows the updater until its pass ends and reports its outcome.
+// Follows the updater until its pass ends and reports how it ended: a Ctrl-C that came too late
+// to stop the pass changes nothing about its result.
 int followUpdate(core::AppController& app) {
     ProgressView view;
-    const bool finished =
-        waitFor([&] { return app.updaterRunning(); }, [&] { app.updater().cancel(); },
-                [&] { view.show(app.progressSnapshot()); });
+    waitFor([&] { return app.updaterRunning(); }, [&] { app.updater().cancelByPlayer(); },
+            [&] { view.show(app.progressSnapshot()); });
     view.close();
-    if (!finished) {
-        say("Cancelled; files already downloaded are kept for the next run.");
-        return kCancelled;
-    }
     const core::UpdateProgress result = app.progressSnapshot();
-    say(result.text);
-    return result.done ? kOk : kFailed;
+    switch (app.updater().lastOutcome()) {
+        case core::PassOutcome::Done:
+            say(result.text);
+            return kOk;
+        case core::PassOutcome::Failed:
+            say(result.text);
+            return kFailed;
+        case core::PassOutcome::Cancelled:
+        case core::PassOutcome::None:
+            break;
+    }
+    say(core::tr("updateCancelled"));
+    return kCancelled;
 }
 
 }  // namespace
@@ -92,6 +99,11 @@ int runPlay(core::AppController& app) {
         }
         const int code = followUpdate(app);
         if (code != kOk) return code;
+        // Ctrl-C after the update was done keeps the game from being started.
+        if (!app.lastPlayStarted() && platform::interruptRequested()) {
+            say("The game was not started: cancelled with Ctrl-C.");
+            return kCancelled;
+        }
     } else {
         app.play();
     }
@@ -129,14 +141,29 @@ int runLauncherUpdate(core::AppController& app, bool install) {
     core::SelfUpdater& updater = app.selfUpdater();
     updater.startCheck(app.config().updaterUrl);
     if (!waitFor([&] { return updater.running(); }, [&] { updater.stop(); })) return kCancelled;
+    // A verified installer from an earlier check stays on offer when this one failed.
     if (updater.state() != core::SelfUpdateState::Ready) {
-        say(std::string("No launcher update available (this is ") + core::kLauncherVersion + ").");
-        return kOk;
+        switch (updater.lastCheck()) {
+            case core::SelfUpdateCheck::UpToDate:
+                say(std::string("No launcher update available (this is ") + core::kLauncherVersion +
+                    ").");
+                return kOk;
+            case core::SelfUpdateCheck::NotDownloaded:
+                say("The new launcher installer could not be downloaded and verified; see "
+                    "launcher.log.");
+                return kFailed;
+            default:
+                say("The update server's launcher information is unavailable or invalid; see "
+                    "launcher.log.");
+                return kFailed;
+        }
     }
     say(core::tr("notifyLauncherTitle"));
     if (!install) return kUpdateAvailable;
     app.installLauncherUpdate();
-    return app.quitRequest().exchange(false) ? kOk : kFailed;
+    if (app.quitRequest().exchange(false)) return kOk;
+    say("The launcher installer could not be started; see launcher.log.");
+    return kFailed;
 }
 
 }  // namespace cli
