@@ -157,6 +157,30 @@ TEST_F(LauncherTrayTest, MenuOpenShowsTheWindowAndMenuPlayStartsTheGameFromTheTr
     EXPECT_EQ(*status, 0);
 }
 
+// A desktop with a StatusNotifierWatcher but no host shows no icon: hiding the window there
+// once left it hidden with no way back.
+TEST_F(LauncherTrayTest, WithoutATrayHostClosingEndsTheLauncherAndAHostThatGoesShowsTheWindow) {
+    watcher_.setHostRegistered(false);
+    ChildProcess launcher;
+    ASSERT_TRUE(startInstalled(launcher));
+    ASSERT_FALSE(itemService().empty()) << "the icon is published all the same";
+    std::optional<int> status;
+    EXPECT_TRUE(clickUntil(testsupport::screen::kCloseX, testsupport::screen::kTitleButtonY, [&] {
+        testsupport::processBus(watcher_.bus());
+        return (status = launcher.wait(0)).has_value();
+    })) << "no host, no tray: closing ends the launcher";
+
+    // A host that shows the icon, then goes away while the window hides in the tray.
+    watcher_.setHostRegistered(true);
+    ChildProcess again;
+    const auto window = startUntilPlay(again);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(closeToTray(*window));
+    watcher_.setHostRegistered(false);
+    EXPECT_TRUE(shown(*window)) << "the window comes back when the icon goes";
+    again.stop();
+}
+
 TEST_F(LauncherTrayTest, HideToTrayIsTheMenusChoiceUnlessAutoPlayIsOn) {
     using namespace testsupport::screen;
     // A tick in full white: the item is enabled (a disabled one is drawn faded).
@@ -235,6 +259,17 @@ TEST_F(LauncherTrayTest, ALauncherUpdateIsAnnouncedAndItsClickStartsTheInstaller
     ASSERT_TRUE(pumpUntil([&] { return !notifications("notifyLauncherTitle").empty(); }))
         << "the verified installer is announced";
     const auto note = notifications("notifyLauncherTitle").front();
+
+    // Any program on the bus can send the click to the launcher's own connection; only the
+    // notification service's counts.
+    const std::string launcherConnection = watcher_.registrations().back().sender;
+    ASSERT_TRUE(
+        testsupport::sendActionInvoked(caller_.get(), launcherConnection, note.id, "default"));
+    auto ping = testsupport::sendPing(caller_.get(), launcherConnection);
+    ASSERT_TRUE(pumpUntil([&] { return ping->done; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_FALSE(launcher.wait(0)) << "a forged click starts no installer";
+    EXPECT_FALSE(std::filesystem::exists(marker));
 
     ASSERT_TRUE(notifications_.emitActionInvoked(note.id, "default"));
     std::optional<int> status;
