@@ -1,5 +1,6 @@
 // The news panel of the running launcher: paging, collapsing across a restart, languages.
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -161,6 +162,40 @@ TEST_F(NewsPanelGuiTest, ALanguageSwitchShowsTheFirstItemOfThatLanguage) {
     EXPECT_TRUE(waitFor(kPatience, [&] { return tag() && tag()->width > englishTag + 100; }))
         << "the first item again";
     launcher_.stop();
+}
+
+// Patch notes of 30 KB scrolled to the end, or 19 KB in one paragraph, once stopped the launcher
+// (the GUI library's limit of 65,536 vertices in one draw list), and the news cache brought the
+// same news back at every start.
+TEST_F(NewsPanelGuiTest, LongBodiesAreDrawnAndScrolledToTheirEnd) {
+    // The body region lies between the title and the pager row.
+    const auto textIn = [&](int top, int height) {
+        return rectHas(kNewsX + 26, top, 640, height, kWhite, 40);
+    };
+    for (const std::size_t size : {std::size_t{100} << 10, std::size_t{1} << 20}) {
+        std::string body;
+        for (int i = 0; body.size() < size; ++i) {
+            body += "Patch note " + std::to_string(i) +
+                    ": the northern isles open, the depot keeps its items and runes cost less.\n";
+        }
+        // Blank lines, then the last words: at the end only those show, at the bottom.
+        body += std::string(16, '\n') + "THE END";
+        updates_.setNews(nlohmann::json{{"en", {item("", "Patch notes", 0, body)}}}.dump());
+        // Only the news of this round: none cached by the round before.
+        std::filesystem::remove(root_.file("appdata/Brevane Games/Brevane Launcher/news.json"));
+        ASSERT_TRUE(startUntilPlay(launcher_));
+        ASSERT_TRUE(waitFor(kPatience, [&] { return textIn(460, 120); })) << size;
+
+        // The wheel, many times over the body: far more than its length.
+        testsupport::xdotool("mousemove " + std::to_string(sx(800)) + " " +
+                             std::to_string(sy(540)) + " click --repeat " +
+                             std::to_string(size / 200 + 200) + " --delay 1 5");
+        parkPointer();
+        EXPECT_TRUE(waitFor(kPatience, [&] { return !textIn(460, 120) && textIn(610, 36); }))
+            << size << ": scrolled to the last words";
+        EXPECT_FALSE(launcher_.wait(0)) << size << ": the launcher runs on";
+        launcher_.stop();
+    }
 }
 
 }  // namespace
