@@ -183,7 +183,8 @@ TEST_F(NewsPanelGuiTest, LongBodiesAreDrawnAndScrolledToTheirEnd) {
         updates_.setNews(nlohmann::json{{"en", {item("", "Patch notes", 0, body)}}}.dump());
         // Only the news of this round: none cached by the round before.
         std::filesystem::remove(root_.file("appdata/Brevane Games/Brevane Launcher/news.json"));
-        ASSERT_TRUE(startUntilPlay(launcher_));
+        ChildProcess launcher;
+        ASSERT_TRUE(startUntilPlay(launcher));
         ASSERT_TRUE(waitFor(kPatience, [&] { return textIn(460, 120); })) << size;
 
         // The wheel, many times over the body: far more than its length.
@@ -193,8 +194,8 @@ TEST_F(NewsPanelGuiTest, LongBodiesAreDrawnAndScrolledToTheirEnd) {
         parkPointer();
         EXPECT_TRUE(waitFor(kPatience, [&] { return !textIn(460, 120) && textIn(610, 36); }))
             << size << ": scrolled to the last words";
-        EXPECT_FALSE(launcher_.wait(0)) << size << ": the launcher runs on";
-        launcher_.stop();
+        EXPECT_FALSE(launcher.wait(0)) << size << ": the launcher runs on";
+        launcher.stop();
     }
 }
 
