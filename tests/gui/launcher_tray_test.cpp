@@ -2,9 +2,11 @@
 // menu and the notifications shown while the window is hidden.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -35,6 +37,16 @@ class LauncherTrayTest : public testsupport::LauncherGuiTest {
         LauncherGuiTest::SetUp();
         ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
         ASSERT_TRUE(watcher_.start());
+        // A desktop answers the launcher whenever it asks, also while the test looks elsewhere.
+        desktop_ = std::thread([this] {
+            while (!stopDesktop_) {
+                {
+                    std::lock_guard<std::mutex> lock(desktopMutex_);
+                    testsupport::processBus(watcher_.bus());
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
         ASSERT_TRUE(notifications_.start());
         caller_ = testsupport::connectBus(bus_.address());
         ASSERT_TRUE(caller_);
@@ -44,7 +56,6 @@ class LauncherTrayTest : public testsupport::LauncherGuiTest {
 
     bool pumpUntil(const std::function<bool()>& done, int timeoutMs = kPatience) {
         return testsupport::waitFor(timeoutMs, [&] {
-            testsupport::processBus(watcher_.bus());
             testsupport::processBus(notifications_.bus());
             testsupport::processBus(caller_.get());
             return done();
@@ -59,8 +70,8 @@ class LauncherTrayTest : public testsupport::LauncherGuiTest {
 
     // The tray item's bus name once the launcher has registered it.
     std::string itemService() {
-        if (!pumpUntil([&] { return !watcher_.registrations().empty(); })) return {};
-        return watcher_.registrations().back().service;
+        if (!pumpUntil([&] { return !registrations().empty(); })) return {};
+        return registrations().back().service;
     }
 
     // A click on an entry of the icon's menu, as the tray host reports it.
@@ -89,14 +100,29 @@ class LauncherTrayTest : public testsupport::LauncherGuiTest {
     // The title bar's close button, with a tray: the window hides.
     bool closeToTray(unsigned long window) {
         using namespace testsupport::screen;
-        return clickUntil(kCloseX, kTitleButtonY, [&] {
-            testsupport::processBus(watcher_.bus());
-            return !x_->viewable(window);
-        });
+        return clickUntil(kCloseX, kTitleButtonY, [&] { return !x_->viewable(window); });
     }
 
     testsupport::PrivateBus bus_;
+    void TearDown() override {
+        stopDesktop_ = true;
+        if (desktop_.joinable()) desktop_.join();
+        LauncherGuiTest::TearDown();
+    }
+
+    std::vector<testsupport::TestWatcher::Registration> registrations() {
+        std::lock_guard<std::mutex> lock(desktopMutex_);
+        return watcher_.registrations();
+    }
+    void setHostRegistered(bool registered) {
+        std::lock_guard<std::mutex> lock(desktopMutex_);
+        watcher_.setHostRegistered(registered);
+    }
+
     testsupport::TestWatcher watcher_{bus_.address()};
+    std::mutex desktopMutex_;
+    std::atomic<bool> stopDesktop_{false};
+    std::thread desktop_;
     testsupport::TestNotificationServer notifications_{bus_.address()};
     testsupport::BusPtr caller_;
     std::unique_ptr<testsupport::ScopedEnv> onBus_;
@@ -106,9 +132,9 @@ TEST_F(LauncherTrayTest, CloseHidesToTheTrayTheIconShowsItAgainAndQuitEndsTheLau
     ChildProcess launcher;
     const auto window = startInstalled(launcher);
     ASSERT_TRUE(window);
-    ASSERT_TRUE(pumpUntil([&] { return !watcher_.registrations().empty(); }))
+    ASSERT_TRUE(pumpUntil([&] { return !registrations().empty(); }))
         << "the launcher registers its tray icon";
-    const std::string service = watcher_.registrations().back().service;
+    const std::string service = registrations().back().service;
 
     testsupport::clickAt(sx(1264), sy(16));
     EXPECT_TRUE(pumpUntil([&] { return !x_->viewable(*window); })) << "hidden in the tray";
@@ -160,23 +186,22 @@ TEST_F(LauncherTrayTest, MenuOpenShowsTheWindowAndMenuPlayStartsTheGameFromTheTr
 // A desktop with a StatusNotifierWatcher but no host shows no icon: hiding the window there
 // once left it hidden with no way back.
 TEST_F(LauncherTrayTest, WithoutATrayHostClosingEndsTheLauncherAndAHostThatGoesShowsTheWindow) {
-    watcher_.setHostRegistered(false);
+    setHostRegistered(false);
     ChildProcess launcher;
     ASSERT_TRUE(startInstalled(launcher));
     ASSERT_FALSE(itemService().empty()) << "the icon is published all the same";
     std::optional<int> status;
     EXPECT_TRUE(clickUntil(testsupport::screen::kCloseX, testsupport::screen::kTitleButtonY, [&] {
-        testsupport::processBus(watcher_.bus());
         return (status = launcher.wait(0)).has_value();
     })) << "no host, no tray: closing ends the launcher";
 
     // A host that shows the icon, then goes away while the window hides in the tray.
-    watcher_.setHostRegistered(true);
+    setHostRegistered(true);
     ChildProcess again;
     const auto window = startUntilPlay(again);
     ASSERT_TRUE(window);
     ASSERT_TRUE(closeToTray(*window));
-    watcher_.setHostRegistered(false);
+    setHostRegistered(false);
     EXPECT_TRUE(shown(*window)) << "the window comes back when the icon goes";
     again.stop();
 }
@@ -262,7 +287,7 @@ TEST_F(LauncherTrayTest, ALauncherUpdateIsAnnouncedAndItsClickStartsTheInstaller
 
     // Any program on the bus can send the click to the launcher's own connection; only the
     // notification service's counts.
-    const std::string launcherConnection = watcher_.registrations().back().sender;
+    const std::string launcherConnection = registrations().back().sender;
     ASSERT_TRUE(
         testsupport::sendActionInvoked(caller_.get(), launcherConnection, note.id, "default"));
     auto ping = testsupport::sendPing(caller_.get(), launcherConnection);
