@@ -1,39 +1,13 @@
 #include "core/safe_text.h"
 
+#include "core/utf8.h"
+
 namespace core {
 
 namespace {
 
 unsigned char byteAt(std::string_view s, std::size_t i) {
     return static_cast<unsigned char>(s[i]);
-}
-
-// Length of the well-formed UTF-8 sequence at the start of s (1 to 4), or 0 when the bytes
-// there are not one: a stray continuation byte, an overlong form, a surrogate, a value past
-// U+10FFFF or a sequence cut short.
-std::size_t utf8Length(std::string_view s) {
-    const unsigned char c = byteAt(s, 0);
-    if (c < 0x80) return 1;
-    std::size_t n = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (s.size() < n || byteAt(s, 1) < lo || byteAt(s, 1) > hi) return 0;
-    for (std::size_t i = 2; i < n; ++i) {
-        if ((byteAt(s, i) & 0xC0) != 0x80) return 0;
-    }
-    return n;
 }
 
 // The largest position <= at that does not split a UTF-8 sequence of s.
@@ -62,7 +36,7 @@ std::string escapeControls(std::string_view text, bool keepLineBreaks) {
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const std::size_t n = utf8Length(text.substr(i));
+        const std::size_t n = utf8SequenceLength(text.substr(i));
         const unsigned char c = byteAt(text, i);
         if (n == 0) {
             appendEscaped(out, c);
