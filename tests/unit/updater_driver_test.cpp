@@ -121,6 +121,21 @@ class UpdaterDriverTest : public HttpsServerTest {
         }
         return out;
     }
+    // Starts a normal pass over clientV1 and a slow loose file, and returns the client once both
+    // content entries are staged and the slow file's transfer is under way.
+    FileSet startWithASlowFile(const std::string& slow) {
+        FileSet files = clientV1();
+        files[slow] = std::string(32768, 's');
+        fake_.setClient(files);
+        server_.setFault(FakeUpdateServer::clientFilePath(slow), trickle());
+        driver_.start(UpdateMode::Normal);
+        EXPECT_TRUE(waitFor(20000, [&] {
+            return fs::exists(core::joinPath(core::stagingDir(), "data/items.otb")) &&
+                   fs::exists(core::joinPath(core::stagingDir(), "data/map/world.otbm")) &&
+                   server_.requestCount(FakeUpdateServer::clientFilePath(slow)) > 0;
+        }));
+        return files;
+    }
     void expectFailedWith(const UpdateProgress& p, const std::string& text) {
         EXPECT_EQ(p.text, text);
         EXPECT_TRUE(p.failed);
@@ -425,18 +440,9 @@ TEST_F(UpdaterDriverTest, StagingFolderThatCannotBeCreatedFailsThePass) {
 
 TEST_F(UpdaterDriverTest, CancelDuringDownloadsWritesNoStatusAndKeepsStagedFiles) {
     const std::string slow = "libslow.so";
-    FileSet files = clientV1();
-    files[slow] = std::string(32768, 's');
-    fake_.setClient(files);
-    server_.setFault(FakeUpdateServer::clientFilePath(slow), trickle());
     LogTail log;
-    driver_.start(UpdateMode::Normal);
+    const FileSet files = startWithASlowFile(slow);
     const std::string staged = core::joinPath(core::stagingDir(), "data/items.otb");
-    ASSERT_TRUE(waitFor(20000, [&] {
-        return fs::exists(staged) &&
-               fs::exists(core::joinPath(core::stagingDir(), "data/map/world.otbm")) &&
-               server_.requestCount(FakeUpdateServer::clientFilePath(slow)) > 0;
-    }));
     // The ticker shows the transfer in flight: five of six files done, the last one under way.
     // The slot that finished the others stops counting for the file bar after two seconds.
     UpdateProgress ticked;
@@ -464,17 +470,8 @@ TEST_F(UpdaterDriverTest, CancelDuringDownloadsWritesNoStatusAndKeepsStagedFiles
 
 TEST_F(UpdaterDriverTest, CancelledByThePlayerSaysSoAndTheNextPassFinishesTheJob) {
     const std::string slow = "libslow.so";
-    FileSet files = clientV1();
-    files[slow] = std::string(32768, 's');
-    fake_.setClient(files);
-    server_.setFault(FakeUpdateServer::clientFilePath(slow), trickle());
     LogTail log;
-    driver_.start(UpdateMode::Normal);
-    const std::string staged = core::joinPath(core::stagingDir(), "data/items.otb");
-    ASSERT_TRUE(waitFor(20000, [&] {
-        return fs::exists(staged) &&
-               server_.requestCount(FakeUpdateServer::clientFilePath(slow)) > 0;
-    }));
+    const FileSet files = startWithASlowFile(slow);
     driver_.cancelByPlayer();
     ASSERT_TRUE(waitFor(10000, [&] { return !driver_.running(); }));
     expectFailedWith(progress_.snapshot(), "Update cancelled - downloaded files are kept.");
@@ -488,7 +485,7 @@ TEST_F(UpdaterDriverTest, CancelledByThePlayerSaysSoAndTheNextPassFinishesTheJob
     EXPECT_EQ(driver_.lastOutcome(), core::PassOutcome::Done);
     EXPECT_EQ(server_.requestCount(FakeUpdateServer::clientFilePath("data/items.otb")), 0u)
         << "the verified file was kept";
-    EXPECT_EQ(readFile(clientFile(slow)), files[slow]);
+    EXPECT_EQ(readFile(clientFile(slow)), files.at(slow));
 }
 
 // A pass that cannot fit once filled the disk as far as it could; it fails at once now.
