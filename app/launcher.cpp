@@ -128,6 +128,8 @@ void runFrameLoop(Session& s) {
             s.presentFilter.invalidate();
         }
         platform::serviceTray();
+        // Tray hosts come and go with the desktop's panel; the icon is only there with one.
+        s.trayOk = platform::trayAvailable();
         if (!handleShellEvents(s.window, s.controller, s.trayOk, *s.windowState)) break;
         if (glfwWindowShouldClose(s.window)) break;
     }
@@ -177,7 +179,7 @@ int runLauncher(int argc, char** argv) {
     core::initHttp();
     auto controller = std::make_unique<core::AppController>();
     const bool bootOk = controller->boot();
-    const bool trayOk = createTrayIcon();
+    const bool trayOk = createTrayIcon() && platform::trayAvailable();
 
     ui::BackgroundAnimation background;
     reloadBackground(*renderer.backend, background, *controller);

@@ -43,8 +43,9 @@ bool handleShellEvents(GLFWwindow* window, core::AppController* controller, bool
     const bool askedByOtherStart = platform::takeShowRequest();
     bool open = platform::trayOpenRequested.exchange(false);
     if (!open) {
+        // Hidden without a tray icon, the window would have no way back.
         if (askedByOtherStart ||
-            (state.hiddenInTray && glfwGetWindowAttrib(window, GLFW_VISIBLE) != 0)) {
+            (state.hiddenInTray && (!trayOk || glfwGetWindowAttrib(window, GLFW_VISIBLE) != 0))) {
             open = true;
         } else if (bootOk) {
             open = controller->takeShowWindowRequest();

@@ -18,7 +18,8 @@ struct WindowState {
 // Restores, shows and focuses the window.
 void showWindow(GLFWwindow* window, WindowState& state);
 
-// False ends the frame loop. controller is null when boot failed.
+// False ends the frame loop. controller is null when boot failed; trayOk tells whether the tray
+// icon is on screen now.
 bool handleShellEvents(GLFWwindow* window, core::AppController* controller, bool trayOk,
                        WindowState& state);
 

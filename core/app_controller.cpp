@@ -87,7 +87,8 @@ void AppController::tick(double now) {
     // A check that just found an update replaces an earlier "up to date" on the button.
     const bool checkRunningNow = clientCheck_.isRunning();
     if (checkWasRunning_ && !checkRunningNow && !updater_.running() &&
-        clientCheck_.state() == Available && progress_.snapshot().done) {
+        clientCheck_.lastCheckCounted() && clientCheck_.state() == Available &&
+        progress_.snapshot().done) {
         progress_.write(UpdateProgress{});
     }
     checkWasRunning_ = checkRunningNow;
@@ -145,6 +146,8 @@ void AppController::startUpdate(UpdateMode mode, bool playAfter) {
         return;
     }
     assetSync_.stopAssetSync();
+    // A check still running looked at the client before this pass changes it.
+    clientCheck_.discardRunning();
     playRequest_ = NoPlayRequest;
     playAfterUpdate_.exchange(playAfter);
     updater_.start(mode);

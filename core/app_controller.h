@@ -47,6 +47,8 @@ class AppController {
     void update(bool playAfter) { startUpdate(UpdateMode::Normal, playAfter); }
     void repair() { startUpdate(UpdateMode::Repair, false); }
     void clearData() { startUpdate(UpdateMode::ClearData, false); }
+    // Stops a running pass for the player; files already verified stay for the next one.
+    void cancelUpdate() { updater_.cancelByPlayer(); }
     void installLauncherUpdate();
     void setLanguage(const std::string& code);
     // 0 nothing, 1 client update available, 2 launcher update ready; edge-triggered.

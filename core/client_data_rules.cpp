@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/embedded.h"
+#include "core/json_document.h"
 #include "core/log.h"
 #include "core/update_server.h"
 #include "platform/os.h"
@@ -65,8 +66,7 @@ ClientDataRules embeddedRules() {
 ClientDataRules parseClientDataRules(const std::string& text, bool* usable) {
     ClientDataRules rules;
     if (usable) *usable = false;
-    const Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false,
-                                 /*ignore_comments=*/false);
+    const Json doc = parseJsonDocument(text);
     if (doc.is_discarded() || !doc.is_object()) return rules;
     if (auto client = doc.find("client"); client != doc.end() && client->is_object()) {
         appendAccepted(*client, "common", acceptPattern, rules.clientPatterns);

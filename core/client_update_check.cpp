@@ -12,17 +12,40 @@
 namespace core {
 
 void ClientUpdateCheck::startCheck(const LauncherConfig& config, const UserSettings& settings) {
-    worker_.start([this, config, &settings] { runCheck(config, settings); });
+    lastCheckCounted_ = false;
+    unsigned generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(publishMutex_);
+        generation = generation_;
+    }
+    worker_.start(
+        [this, config, &settings, generation] { runCheck(config, settings, generation); });
 }
 
-void ClientUpdateCheck::runCheck(const LauncherConfig& config, const UserSettings& settings) {
+void ClientUpdateCheck::discardRunning() {
+    std::lock_guard<std::mutex> lock(publishMutex_);
+    ++generation_;
+}
+
+void ClientUpdateCheck::publish(unsigned generation, int state) {
+    std::lock_guard<std::mutex> lock(publishMutex_);
+    if (generation != generation_) {
+        logInfo("client-update: check dropped, an update ran meanwhile");
+        return;
+    }
+    state_ = state;
+    lastCheckCounted_ = true;
+}
+
+void ClientUpdateCheck::runCheck(const LauncherConfig& config, const UserSettings& settings,
+                                 unsigned generation) {
     const std::atomic<bool>& stop = worker_.cancelFlag();
     const CancelFn cancelled = [&stop] { return stop.load(); };
     std::optional<Manifest> manifest = fetchClientManifest(config.updaterUrl, cancelled);
     if (stop) return;
     if (!manifest) {
         // Without the server an installed client may still be played.
-        state_ = clientExeExists(config, settings) ? UpToDate : Available;
+        publish(generation, clientExeExists(config, settings) ? UpToDate : Available);
         return;
     }
     const auto zipDigests = cachedDataZipHashes(dataZipPath());
@@ -32,9 +55,9 @@ void ClientUpdateCheck::runCheck(const LauncherConfig& config, const UserSetting
     if (stop) return;
     if (!plan.downloads.empty() || plan.needMerge || !clientExeExists(config, settings)) {
         logInfo("client-update: available (installed state differs from server)");
-        state_ = Available;
+        publish(generation, Available);
     } else {
-        state_ = UpToDate;
+        publish(generation, UpToDate);
     }
 }
 

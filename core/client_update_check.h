@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "core/launcher_config.h"
 #include "core/user_settings.h"
@@ -21,11 +22,21 @@ class ClientUpdateCheck {
     int state() const { return state_.load(); }
     bool isRunning() const { return worker_.running(); }
     void stop() { worker_.stop(); }
+    // The running check looked at a client that is about to change (an update starts): its
+    // finding would be stale, so it is dropped and the state stays as it was.
+    void discardRunning();
+    // Whether the last check that ended set the state; false when it was dropped or stopped.
+    bool lastCheckCounted() const { return lastCheckCounted_.load(); }
 
   private:
-    void runCheck(const LauncherConfig& config, const UserSettings& settings);
+    void runCheck(const LauncherConfig& config, const UserSettings& settings, unsigned generation);
+    // Sets the state unless the check that found it was dropped meanwhile.
+    void publish(unsigned generation, int state);
 
     std::atomic<int> state_{NotChecked};
+    std::atomic<bool> lastCheckCounted_{false};
+    std::mutex publishMutex_;  // makes dropping and publishing one step each
+    unsigned generation_ = 0;
     Worker worker_;
 };
 

@@ -11,6 +11,7 @@
 #include "core/file_util.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/safe_text.h"
 #include "core/sha256.h"
 #include "core/staging_area.h"
 #include "platform/file_mode.h"
@@ -151,8 +152,7 @@ bool DownloadEngine::downloadVerified(HttpSession& session, const DownloadItem& 
                        Clock::now() - lastProgress > std::chrono::milliseconds(stallMs_);
             };
             options.stallSeconds = (stallMs_ + 999) / 1000;
-            options.maxBytes =
-                item.size > 0 ? static_cast<std::int64_t>(item.size) + kDownloadSizeSlack : 0;
+            options.maxBytes = transferLimit(item);
             options.noStore = item.noStore;
 
             std::string attemptPart;
@@ -167,7 +167,7 @@ bool DownloadEngine::downloadVerified(HttpSession& session, const DownloadItem& 
             if (ok && !item.sha256.empty()) {
                 const std::string digest = sha256Stream(folder->openFile(attemptPart));
                 if (digest != item.sha256) {
-                    logWarn("hash mismatch for " + item.relPath + " (got " +
+                    logWarn("hash mismatch for " + logText(item.relPath) + " (got " +
                             (digest.empty() ? std::string("<error>") : digest) + ", expected " +
                             item.sha256 + ")");
                     ok = false;
@@ -191,10 +191,10 @@ bool DownloadEngine::downloadVerified(HttpSession& session, const DownloadItem& 
             }
             hopeless = folder->status(place.target).kind == platform::NodeKind::unreachable;
             if (hopeless) {
-                logWarn("not installed: " + item.relPath +
+                logWarn("not installed: " + logText(item.relPath) +
                         " - a folder on its way is a link or not a folder");
             } else {
-                logWarn("could not replace " + item.relPath +
+                logWarn("could not replace " + logText(item.relPath) +
                         " - the game may still be running (file in use)");
             }
         }
@@ -230,9 +230,9 @@ std::vector<DownloadItem> DownloadEngine::runAll(const std::atomic<bool>* cancel
             try {
                 ok = downloadVerified(session, item, slot, cancel);
             } catch (const std::exception& e) {
-                logWarn("download exception for " + item.relPath + ": " + e.what());
+                logWarn("download exception for " + logText(item.relPath) + ": " + e.what());
             } catch (...) {
-                logWarn("download exception for " + item.relPath + ": unknown exception");
+                logWarn("download exception for " + logText(item.relPath) + ": unknown exception");
             }
             if (!ok) {
                 std::lock_guard<std::mutex> lock(failedMutex);

@@ -62,7 +62,5 @@ class DownloadEngine {
 };
 
 inline constexpr int kMaxDownloadWorkers = 6;
-// Room allowed beyond an item's declared size before the transfer is cut off.
-inline constexpr std::int64_t kDownloadSizeSlack = 1048576;
 
 }  // namespace core

@@ -14,6 +14,13 @@ enum class ExecMode {
     ifProgram,  // when it starts like a program (an ELF header or "#!")
 };
 
+// The most a transfer may bring when its size is not given: a server that streams without end
+// then fills no disk. A manifest entry without "size" is held to this; the launcher installer
+// has a lower ceiling of its own (kMaxInstallerBytes).
+inline constexpr std::uint64_t kUnsizedFileLimit = 1073741824;  // 1 GiB
+// Room allowed beyond an item's declared size before the transfer is cut off.
+inline constexpr std::int64_t kDownloadSizeSlack = 1048576;
+
 // One file to fetch and verify.
 struct DownloadItem {
     std::string url;
@@ -25,9 +32,13 @@ struct DownloadItem {
     // and made real, the ones in relPath are the manifest's and must not be links.
     std::string root;
     std::uint64_t size = 0;  // 0: not given; bounds the transfer at size + 1 MiB
+    std::uint64_t unsizedLimit = kUnsizedFileLimit;  // the bound when size is 0
     bool noStore = false;
     ExecMode exec = ExecMode::never;
 };
+
+// The most bytes a transfer of item may bring before it is cut off.
+std::int64_t transferLimit(const DownloadItem& item);
 
 DownloadItem makeDownloadItem(const std::string& filesBase, const std::string& relPath,
                               const ManifestEntry& entry);

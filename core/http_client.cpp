@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include "core/log.h"
+#include "core/safe_text.h"
 #include "platform/signals.h"
 
 namespace core {
@@ -181,7 +182,7 @@ bool downloadToStream(HttpSession& session, const std::string& url, std::FILE* f
     curl_easy_reset(h);
     applyConventions(h, url, 0);
     if (options.stallSeconds > 0) {
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stallSeconds));
     }
     HeaderList headers;
@@ -199,9 +200,13 @@ bool downloadToStream(HttpSession& session, const std::string& url, std::FILE* f
     // The handle must not keep pointers to this call's locals.
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     bool ok = rc == CURLE_OK;
-    if (!ok) logWarn(composeCurlError("download failed: " + path + " - ", rc, ""));
+    if (!ok) {
+        const std::string prefix = "download failed: " + logText(path, kLogPathBytes) + " - ";
+        logWarn(composeCurlError(prefix, rc, ""));
+    }
     if (std::fclose(file) != 0 && ok) {
-        logWarn("download failed: " + path + " - could not finish writing the file");
+        logWarn("download failed: " + logText(path, kLogPathBytes) +
+                " - could not finish writing the file");
         ok = false;
     }
     return ok;

@@ -17,12 +17,15 @@ using CancelFn = std::function<bool()>;
 struct DownloadOptions {
     std::function<void(std::int64_t bytesNow, std::int64_t bytesTotal)> onProgress;
     CancelFn shouldCancel;
-    int stallSeconds = 0;       // > 0: abort below 1 byte/s for this long
+    int stallSeconds = 0;       // > 0: abort below kStallBytesPerSecond for this long
     std::int64_t maxBytes = 0;  // > 0: abort once more than this has arrived
     bool noStore = false;       // send "Cache-Control: no-store"
 };
 
 inline constexpr std::size_t kMaxBodyBytes = 8388608;
+// A transfer slower than this over a whole stall window could not finish a file of any size in
+// reasonable time: it counts as stalled (60 s for client files: under 60 KiB in a minute).
+inline constexpr long kStallBytesPerSecond = 1024;
 
 // Once per process before any transfer, and its counterpart after the last one.
 void initHttp();

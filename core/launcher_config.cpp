@@ -7,6 +7,7 @@
 
 #include "assets/embedded.h"
 #include "core/file_util.h"
+#include "core/json_document.h"
 #include "core/localisation.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -22,7 +23,7 @@ constexpr std::uint64_t kMaxConfigFileBytes = 1048576;
 }  // namespace
 
 bool parseLauncherConfig(const std::string& text, LauncherConfig& config) {
-    json doc = json::parse(text, nullptr, false);
+    json doc = parseJsonDocument(text);
     if (!doc.is_object()) return false;
     auto str = [&](const char* key) {
         auto it = doc.find(key);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_document.h"
 #include "core/log.h"
 #include "core/staging_area.h"
 #include "core/update_server.h"
@@ -57,8 +58,7 @@ bool isSafeRelativePath(const std::string& path) {
 
 Manifest parseManifest(const std::string& text, bool* parsedOk) {
     if (parsedOk) *parsedOk = false;
-    const nlohmann::json doc =
-        nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+    const nlohmann::json doc = parseJsonDocument(text);
     if (doc.is_discarded() || !doc.is_object()) return {};
     if (parsedOk) *parsedOk = true;
 

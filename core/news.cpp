@@ -4,9 +4,11 @@
 
 #include "core/file_util.h"
 #include "core/http_client.h"
+#include "core/json_document.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/relative_time.h"
+#include "core/safe_text.h"
 #include "core/update_server.h"
 
 namespace core {
@@ -23,7 +25,7 @@ const std::vector<NewsItem>& NewsState::itemsFor(const std::string& languageCode
 }
 
 std::optional<NewsByLanguage> parseNews(const std::string& text) {
-    json doc = json::parse(text, nullptr, false);
+    json doc = parseJsonDocument(text);
     if (!doc.is_object()) return std::nullopt;
     NewsByLanguage out;
     for (const auto& [lang, list] : doc.items()) {
@@ -39,7 +41,8 @@ std::optional<NewsByLanguage> parseNews(const std::string& text) {
             };
             NewsItem item{str("type"), str("title"), str("body"), str("ts"), str("link")};
             if (!item.ts.empty() && relativeTime(item.ts).empty()) {
-                logWarn("news: unparseable ts '" + item.ts + "' (lang " + lang + ")");
+                logWarn("news: unparseable ts '" + logText(item.ts) + "' (lang " + logText(lang) +
+                        ")");
             }
             items.push_back(std::move(item));
         }

@@ -8,6 +8,12 @@
 
 namespace core {
 
+namespace {
+
+constexpr std::size_t kTimestampScanBytes = 128;
+
+}  // namespace
+
 std::string relativeTime(const std::string& timestamp) {
     return relativeTimeAt(timestamp, std::time(nullptr));
 }
@@ -15,7 +21,9 @@ std::string relativeTime(const std::string& timestamp) {
 std::string relativeTimeAt(const std::string& timestamp, std::time_t now) {
     if (timestamp.empty()) return {};
     std::tm tm{};
-    if (std::sscanf(timestamp.c_str(), "%d-%d-%dT%d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+    // The six numbers fit in far fewer bytes; the scan must not read a huge text every frame.
+    const std::string head = timestamp.substr(0, kTimestampScanBytes);
+    if (std::sscanf(head.c_str(), "%d-%d-%dT%d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
                     &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 6) {
         return {};
     }

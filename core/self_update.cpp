@@ -9,8 +9,10 @@
 #include "core/download_engine.h"
 #include "core/file_util.h"
 #include "core/http_client.h"
+#include "core/json_document.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/safe_text.h"
 #include "core/staging_area.h"
 #include "core/update_plan.h"
 #include "core/update_server.h"
@@ -68,7 +70,7 @@ bool versionsDiffer(const std::string& a, const std::string& b) {
 }
 
 std::optional<InstallerMeta> parseInstallerMeta(const std::string& text, bool* isObject) {
-    json doc = json::parse(text, nullptr, false);
+    json doc = parseJsonDocument(text);
     if (isObject) *isObject = doc.is_object();
     if (!doc.is_object()) return std::nullopt;
     auto str = [&](const char* key) {
@@ -133,18 +135,21 @@ void SelfUpdater::runCheck(const std::string& updaterUrl) {
         ~Settle() { self.settleState(); }
     } settle{*this};
     std::atomic<bool>& stop = worker_.cancelFlag();
-    [&] {
+    lastCheck_ = SelfUpdateCheck::None;
+    lastCheck_ = [&] {
         std::optional<InstallerMeta> meta = fetchInstallerMeta(updaterUrl);
-        if (!meta) return;
+        if (stop) return SelfUpdateCheck::None;
+        if (!meta) return SelfUpdateCheck::NoMetadata;
         if (!versionsDiffer(meta->version, kLauncherVersion)) {
             logInfo(std::string("launcher-update: up to date (have ") + kLauncherVersion +
-                    ", server " + meta->version + ")");
+                    ", server " + logText(meta->version) + ")");
             platform::OwnedFolder(launcherDataDir()).removeTree(updateFolderName());
             setState(SelfUpdateState::NoUpdate, "");
-            return;
+            return SelfUpdateCheck::UpToDate;
         }
-        if (stop) return;
-        logInfo("launcher-update: available " + meta->version + " (have " + kLauncherVersion + ")");
+        if (stop) return SelfUpdateCheck::None;
+        logInfo("launcher-update: available " + logText(meta->version) + " (have " +
+                kLauncherVersion + ")");
         const std::string target = joinPath(updateDir(), meta->file);
         // Below the launcher's data folder, through no link: a linked update folder is removed
         // as a link, never emptied.
@@ -154,7 +159,12 @@ void SelfUpdater::runCheck(const std::string& updaterUrl) {
         if (stagedFileMatches(data, folder + "/" + meta->file, meta->size, meta->sha256)) {
             logInfo("launcher-update: reusing verified installer on disk");
             setState(SelfUpdateState::Ready, target);
-            return;
+            return SelfUpdateCheck::Ready;
+        }
+        if (meta->size > kMaxInstallerBytes) {
+            logWarn("launcher-update: installer of " + std::to_string(meta->size) +
+                    " bytes refused, more than " + std::to_string(kMaxInstallerBytes));
+            return SelfUpdateCheck::NotDownloaded;
         }
         ensureOwnFolders(data, folder);
         for (const platform::FolderEntry& entry : data.list(folder)) {
@@ -170,16 +180,18 @@ void SelfUpdater::runCheck(const std::string& updaterUrl) {
         item.destDir = updateDir();
         item.root = launcherDataDir();
         item.noStore = true;
+        item.unsizedLimit = kMaxInstallerBytes;
         DownloadEngine engine(1, 3, kInstallerStallMs, DownloadCallbacks{});
         engine.add(item);
         const std::vector<DownloadItem> failed = engine.runAll(&stop);
-        if (stop) return;
-        if (failed.empty()) {
-            logInfo("launcher-update: installer downloaded + verified");
-            setState(SelfUpdateState::Ready, target);
-        } else {
+        if (stop) return SelfUpdateCheck::None;
+        if (!failed.empty()) {
             logWarn("launcher-update: installer download failed (retrying on next check)");
+            return SelfUpdateCheck::NotDownloaded;
         }
+        logInfo("launcher-update: installer downloaded + verified");
+        setState(SelfUpdateState::Ready, target);
+        return SelfUpdateCheck::Ready;
     }();
 }
 
@@ -199,7 +211,7 @@ bool SelfUpdater::launchInstaller() {
         path = installerPath_;
     }
     if (launching_.exchange(true)) return false;
-    logInfo("launcher-update: launching installer " + path);
+    logInfo("launcher-update: launching installer " + logText(path, kLogPathBytes));
     // Downloads carry no execute permission; the file was verified against its digest.
     platform::makeExecutable(path);
     if (!platform::spawnDetached(path, "", {})) {

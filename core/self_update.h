@@ -20,6 +20,15 @@ enum class SelfUpdateState : int {
     Ready = 4
 };
 
+// How the last check ended, for a caller that must say what happened.
+enum class SelfUpdateCheck : int {
+    None = 0,           // none ended yet, or it was stopped
+    UpToDate = 1,       // the server offers this very version
+    Ready = 2,          // a verified installer of another version is on disk
+    NoMetadata = 3,     // the server's installer metadata could not be had or was unusable
+    NotDownloaded = 4,  // the installer could not be downloaded and verified
+};
+
 // What the update server says of the current launcher installer.
 struct InstallerMeta {
     std::string version;
@@ -49,6 +58,7 @@ class SelfUpdater {
     bool launchInstaller();
     void stop() { worker_.stop(); }
     bool running() const { return worker_.running(); }
+    SelfUpdateCheck lastCheck() const { return lastCheck_.load(); }
 
   private:
     void runCheck(const std::string& updaterUrl);
@@ -61,6 +71,7 @@ class SelfUpdater {
     SelfUpdateState state_ = SelfUpdateState::Idle;
     std::string installerPath_;
     std::atomic<bool> launching_{false};
+    std::atomic<SelfUpdateCheck> lastCheck_{SelfUpdateCheck::None};
     Worker worker_;
 };
 

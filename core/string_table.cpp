@@ -72,6 +72,18 @@ const std::vector<StringRow>& stringRows() {
          "Aktualizacja nieudana - {path} prowadzi poza folder klienta.",
          "Falha na atualização - {path} aponta para fora da pasta do cliente.",
          "Error de actualización - {path} apunta fuera de la carpeta del cliente."},
+        {"updateFailedSpace", "Update failed - not enough disk space: {need} needed, {free} free.",
+         "Aktualizacja nieudana - za mało miejsca na dysku: potrzeba {need}, wolne {free}.",
+         "Falha na atualização - espaço em disco insuficiente: são precisos {need}, há {free} "
+         "livres.",
+         "Error de actualización - no hay espacio suficiente en el disco: se necesitan {need}, "
+         "hay {free} libres."},
+        {"updateCancelled", "Update cancelled - downloaded files are kept.",
+         "Aktualizacja anulowana - pobrane pliki zostały zachowane.",
+         "Atualização cancelada - os ficheiros transferidos foram mantidos.",
+         "Actualización cancelada - se conservan los archivos descargados."},
+        {"cancelUpdate", "Cancel update", "Anuluj aktualizację", "Cancelar atualização",
+         "Cancelar actualización"},
         {"downloading", "Downloading {path}", "Pobieranie {path}", "A transferir {path}",
          "Descargando {path}"},
         {"clientMissing", "Client files missing - re-download required",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Everything the launcher asks of the update server, in one place. Every URL is relative to
@@ -30,5 +31,7 @@ inline constexpr long kInstallerMetaTimeout = 10;
 inline constexpr long kNewsTimeout = 20;
 inline constexpr int kFileStallMs = 60000;
 inline constexpr int kInstallerStallMs = 600000;
+// The largest launcher installer taken, whatever its metadata says.
+inline constexpr std::uint64_t kMaxInstallerBytes = 268435456;  // 256 MiB
 
 }  // namespace core

@@ -11,11 +11,14 @@
 #include "core/digest_cache.h"
 #include "core/download_engine.h"
 #include "core/file_util.h"
+#include "core/format_bytes.h"
+#include "core/free_space.h"
 #include "core/game_launch.h"
 #include "core/localisation.h"
 #include "core/log.h"
 #include "core/manifest.h"
 #include "core/paths.h"
+#include "core/safe_text.h"
 #include "core/staging_area.h"
 #include "core/update_plan.h"
 #include "core/update_server.h"
@@ -105,6 +108,7 @@ UpdaterDriver::UpdaterDriver(const LauncherConfig& config, const UserSettings& s
       worker_("updater") {}
 
 void UpdaterDriver::start(UpdateMode mode) {
+    playerCancel_ = false;
     worker_.start(
         [this, mode] {
             mode_ = mode;
@@ -140,6 +144,7 @@ void UpdaterDriver::passBody() {
     if (refused_) {
         logWarn("update refused: another update of this client is running");
         progress_.setStatusText(tr("updateBusy"));
+        settleOutcome();
         return;
     }
     try {
@@ -153,6 +158,27 @@ void UpdaterDriver::passBody() {
             logError(std::string("update exception: ") + e.what());
             progress_.setStatusText(tr("updateFailed"));
         }
+    }
+    settleOutcome();
+}
+
+void UpdaterDriver::cancelByPlayer() {
+    playerCancel_ = true;
+    cancel();
+}
+
+// Every pass that is not cancelled ends with a result in the record; one that is says so only
+// when the player asked for it, since a pass cancelled at shutdown is seen by no one.
+void UpdaterDriver::settleOutcome() {
+    const UpdateProgress p = progress_.snapshot();
+    if (p.done || p.failed) {
+        outcome_ = p.done ? PassOutcome::Done : PassOutcome::Failed;
+        return;
+    }
+    outcome_ = PassOutcome::Cancelled;
+    if (playerCancel_) {
+        logInfo("update cancelled; verified files are kept for the next pass");
+        progress_.setStatusText(tr("updateCancelled"));
     }
 }
 
@@ -201,9 +227,18 @@ void UpdaterDriver::updatePass() {
             std::to_string(plan.contentEntries.size()) + " content entries, " +
             std::to_string(plan.totalBytes) + " bytes");
     if (const std::string* outside = pathThroughLink(client, plan)) {
-        logWarn("update failed: " + *outside +
+        logWarn("update failed: " + logText(*outside, kLogPathBytes) +
                 " leads outside the client folder (a folder on its way is a link)");
         progress_.setStatusText(tr("updateFailedOutside", {{"path", shownPath(*outside)}}));
+        return;
+    }
+    if (const auto shortfall = spaceShortfall(
+            bytesPassWrites(plan, *manifest, dataZipPath(), stagingDir()), clientDir())) {
+        logWarn("update failed: not enough free space (" + std::to_string(shortfall->needed) +
+                " bytes needed, " + std::to_string(shortfall->available) + " free)");
+        progress_.setStatusText(
+            tr("updateFailedSpace", {{"need", formatBytes(shortfall->needed)},
+                                     {"free", formatBytes(shortfall->available)}}));
         return;
     }
     const bool needStaging =
@@ -226,21 +261,21 @@ void UpdaterDriver::updatePass() {
     for (const DownloadItem& item : failed)
         (item.destDir == assetsDir() ? soft : hard).push_back(item);
     for (const DownloadItem& item : soft)
-        logWarn("launcher asset failed (soft): " + item.relPath);
+        logWarn("launcher asset failed (soft): " + logText(item.relPath));
 
     std::string errorKey;
     TrParams errorParams;
     if (!hard.empty()) {
         logWarn("update failed, " + std::to_string(hard.size()) + " files");
         for (const DownloadItem& item : hard)
-            logWarn("  failed file: " + item.relPath);
+            logWarn("  failed file: " + logText(item.relPath));
         errorKey = "updateFailedFiles";
         errorParams["n"] = std::to_string(hard.size());
     } else {
         mergePhase_ = true;
         std::string error;
         if (!applyContent(plan, error)) {
-            logError("data.zip merge failed: " + error);
+            logError("data.zip merge failed: " + logText(error, kLogPathBytes));
             errorKey = "updateFailedMerge";
         }
     }
@@ -279,7 +314,7 @@ std::vector<DownloadItem> UpdaterDriver::downloadRun(const UpdatePlan& plan,
         ++filesDone_;
     };
     callbacks.onFileFailed = [](const std::string& relPath) {
-        logWarn("download failed (all retries exhausted): " + relPath);
+        logWarn("download failed (all retries exhausted): " + logText(relPath));
     };
     DownloadEngine engine(downloadWorkerCount(), 3, kFileStallMs, callbacks);
     for (const DownloadItem& item : assets.items)

@@ -27,6 +27,10 @@ struct AssetPlan;
 enum class UpdateMode : int { Normal = 0, Repair = 1, ClearData = 2 };
 const char* updateModeName(UpdateMode mode);
 
+// How the last pass ended: with the client usable, with an error or notice, or stopped before
+// either (cancelled by the player or at shutdown).
+enum class PassOutcome : int { None = 0, Done = 1, Failed = 2, Cancelled = 3 };
+
 // Runs one update, repair or data clearing on the "updater" thread and publishes its progress
 // and outcome into the controller's progress record.
 class UpdaterDriver {
@@ -43,7 +47,11 @@ class UpdaterDriver {
     // Whether the last pass found another one working on the client folder and left it alone.
     bool refused() const { return refused_; }
     void cancel() { worker_.cancelFlag() = true; }
+    // Cancels for the player: the pass stops and says so, unless it ended first.
+    void cancelByPlayer();
     void stop() { worker_.stop(); }
+    // Of the last pass that ended; read once running() is false.
+    PassOutcome lastOutcome() const { return outcome_.load(); }
     // Set after a successful update replaced the background; the frame loop takes it.
     std::atomic<bool>& assetsChanged() { return assetsChanged_; }
 
@@ -57,6 +65,7 @@ class UpdaterDriver {
                                           bool needStaging);
     bool applyContent(const UpdatePlan& plan, std::string& error);
     void finish();
+    void settleOutcome();
     void tickerLoop(const std::atomic<bool>& tickerRunning);
     void repairPatternPass(platform::OwnedFolder& client,
                            const std::vector<std::string>& clientPatterns);
@@ -80,6 +89,8 @@ class UpdaterDriver {
     std::array<std::atomic<float>, kSlots> slotFraction_{};
     std::array<std::atomic<std::int64_t>, kSlots> slotTimeMs_{};
     std::atomic<bool> mergePhase_{false};
+    std::atomic<bool> playerCancel_{false};
+    std::atomic<PassOutcome> outcome_{PassOutcome::None};
     Worker worker_;
 };
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/file_util.h"
+#include "core/json_document.h"
 #include "core/paths.h"
 
 namespace core {
@@ -16,7 +17,7 @@ constexpr std::uint64_t kMaxSettingsBytes = 1048576;
 
 SettingsValues parseSettings(const std::string& text) {
     SettingsValues v;
-    json doc = json::parse(text, nullptr, false);
+    json doc = parseJsonDocument(text);
     if (!doc.is_object()) return v;
     auto takeString = [&](const char* key, std::string& out) {
         auto it = doc.find(key);

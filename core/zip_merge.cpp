@@ -10,6 +10,7 @@
 #include "core/file_util.h"
 #include "core/log.h"
 #include "core/manifest.h"
+#include "core/safe_text.h"
 #include "core/staging_area.h"
 #include "core/zip_file_source.h"
 #include "platform/file_sync.h"
@@ -41,7 +42,7 @@ class Archive {
 
 bool fail(std::string* error, const std::string& reason) {
     if (error) *error = reason;
-    logWarn("zip_merge: " + reason);
+    logWarn("zip_merge: " + logText(reason, kLogPathBytes));
     return false;
 }
 
@@ -109,7 +110,7 @@ std::string addCarriedOver(zip_t* za, zip_t* old, const std::unordered_set<std::
         return missing;
     }
     if (st.size > kMaxManifestFileSize) {
-        logWarn("zip_merge: skipping oversized carry-over entry " + name + " (" +
+        logWarn("zip_merge: skipping oversized carry-over entry " + logText(name) + " (" +
                 std::to_string(st.size) + " bytes)");
         return missing;
     }

@@ -16,9 +16,13 @@ extern std::atomic<bool> trayQuitRequested;  // menu Quit
 extern std::atomic<bool> balloonClicked;     // the last notification clicked
 
 // Publishes the icon. rgba holds width x height pixels, 8-bit R, G, B, A; a null or empty image
-// leaves the host's default icon. False when there is no session bus or no tray host
-// (StatusNotifierWatcher) on it; the launcher then runs without a tray.
+// leaves the host's default icon. False when there is no session bus or no StatusNotifierWatcher
+// on it; the launcher then runs without a tray.
 bool createTray(const std::string& tooltip, const std::uint8_t* rgba, int width, int height);
+
+// Whether the icon is on screen now: published, and a tray host (a StatusNotifierHost) is
+// registered with the watcher. Hosts come and go; serviceTray() follows them.
+bool trayAvailable();
 
 // Shows a desktop notification whose click sets balloonClicked; it replaces the previous one.
 // Nothing without a tray.

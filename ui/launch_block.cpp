@@ -14,6 +14,7 @@ namespace ui {
 namespace {
 
 constexpr ImU32 kPanelFill = 0xAA000000;
+constexpr ImU32 kCancelHover = 0xC05555E0;
 
 void drawResultMessage(ImDrawList* dl, const MainLayout& layout, const core::UpdateProgress& p) {
     const float x0 = layout.statusX;
@@ -27,8 +28,27 @@ void drawResultMessage(ImDrawList* dl, const MainLayout& layout, const core::Upd
                        icon::utf8(mark) + "  " + p.text);
 }
 
-void drawProgress(ImDrawList* dl, const MainLayout& layout, const core::UpdateProgress& p,
-                  const UiLabels& labels) {
+// The cross at the end of the status line of a running pass; returns its width and the gap
+// before it. A click cancels the pass, which keeps what it verified for the next one.
+float drawCancelButton(float right, float yt, const UiLabels& labels,
+                       core::AppController& controller) {
+    const float side = scaled(20.0f);
+    const ImVec2 pos(right - side, yt + (scaled(18.0f) - side) * 0.5f);
+    if (iconButton("##cancelUpdate", pos, ImVec2(side, side), icon::Xmark, FontBody,
+                   colour::MutedText, scaled(12.0f), kCancelHover)) {
+        controller.cancelUpdate();
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(scaled(8.0f), scaled(5.0f)));
+        ImGui::SetTooltip("%s", labels.cancelUpdate.c_str());
+        ImGui::PopStyleVar();
+    }
+    return side + scaled(8.0f);
+}
+
+void drawProgress(ImDrawList* dl, const MainLayout& layout, const ScreenState& state,
+                  const UiLabels& labels, core::AppController& controller) {
+    const core::UpdateProgress& p = state.progress;
     const float x0 = layout.statusX;
     const float w = layout.statusWidth;
     const float y = layout.statusBase - scaled(60.0f);
@@ -38,12 +58,15 @@ void drawProgress(ImDrawList* dl, const MainLayout& layout, const core::UpdatePr
                  ImVec2(x0 + w + scaled(10.0f), y + scaled(16.0f) + barSize.y + scaled(6.0f)),
                  scaled(10.0f), kPanelFill, 0);
 
+    const float cancelWidth =
+        state.updaterRunning ? drawCancelButton(x0 + w, yt, labels, controller) : 0.0f;
     const std::string& status = p.text.empty() ? labels.loading : p.text;
     const std::string speed = core::formatBytes(p.bytesPerSecond) + "/s";
     const float ws = measureText(FontBold, speed).x;
-    drawTextEllipsized(dl, FontBold, ImVec2(x0, yt), w - ws - scaled(12.0f), colour::MutedText,
-                       status);
-    drawText(dl, FontBold, ImVec2(x0 + w - ws, yt), colour::MutedText, speed);
+    const float speedRight = x0 + w - cancelWidth;
+    drawTextEllipsized(dl, FontBold, ImVec2(x0, yt), speedRight - x0 - ws - scaled(12.0f),
+                       colour::MutedText, status);
+    drawText(dl, FontBold, ImVec2(speedRight - ws, yt), colour::MutedText, speed);
 
     progressBar(dl, ImVec2(x0, y), barSize, p.fileFraction, colour::FileBarLeft,
                 colour::FileBarRight);
@@ -72,13 +95,13 @@ void drawVariantSelector(const MainLayout& layout, core::AppController& controll
 }
 
 void drawStatusBlock(ImDrawList* dl, const MainLayout& layout, const ScreenState& state,
-                     const UiLabels& labels) {
+                     const UiLabels& labels, core::AppController& controller) {
     switch (chooseStatusBlock(state)) {
         case StatusBlock::Message:
             drawResultMessage(dl, layout, state.progress);
             break;
         case StatusBlock::Progress:
-            drawProgress(dl, layout, state.progress, labels);
+            drawProgress(dl, layout, state, labels, controller);
             break;
         case StatusBlock::Hidden:
             break;

@@ -18,8 +18,10 @@ namespace ui {
 void drawVariantSelector(const MainLayout& layout, core::AppController& controller,
                          const std::vector<std::string>& variants);
 
+// The result of the last pass, or the progress of the one running with a button that cancels
+// it.
 void drawStatusBlock(ImDrawList* dl, const MainLayout& layout, const ScreenState& state,
-                     const UiLabels& labels);
+                     const UiLabels& labels, core::AppController& controller);
 
 void drawMainButton(const MainLayout& layout, const ScreenState& state, const UiLabels& labels,
                     core::AppController& controller);

@@ -69,7 +69,7 @@ void drawMainScreen(GLFWwindow* window, const BackgroundAnimation& background,
                   text.labels);
     drawVersionText(root);
     drawVariantSelector(layout, controller, text.variants);
-    drawStatusBlock(root.dl, layout, state, text.labels);
+    drawStatusBlock(root.dl, layout, state, text.labels, controller);
     drawMainButton(layout, state, text.labels, controller);
     drawSettingsMenu(layout.settingsPos, layout.settingsSize, controller, text.labels, trayOk);
     drawLauncherInstallButton(layout, state, text.labels, controller);

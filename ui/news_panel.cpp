@@ -16,7 +16,9 @@
 #include "ui/palette.h"
 #include "ui/redraw.h"
 #include "ui/scale.h"
+#include "ui/text_fit.h"
 #include "ui/widgets.h"
+#include "ui/wrapped_text.h"
 
 namespace ui {
 namespace {
@@ -26,6 +28,10 @@ constexpr ImU32 kPanelFill = 0xD80E0C0C;
 
 int gPage = 0;
 int gLastBodyPage = -1;
+// The body's line layout, kept while the same text is shown.
+WrappedLines gBodyLines;
+// The library formats at most this many bytes of a "%s" text.
+constexpr int kMaxFormattedBytes = 1024 * 3;
 
 // The header bar above the panel; a click collapses or expands the panel.
 void drawHeader(ImDrawList* dl, ImVec2 min, ImVec2 max, bool collapsed,
@@ -99,18 +105,33 @@ void drawPagerRow(ImDrawList* dl, ImVec2 min, ImVec2 max, float right, float pag
     ImGui::EndDisabled();
 }
 
+// The part of a tag that shows between x and the panel's clip, however long the tag is.
+std::string visibleTag(const std::string& type, ImVec2 at, ImVec2 max) {
+    const float lineHeight = FontBody->FontSize;
+    // A glyph starting a little past the edge may still reach into the panel.
+    const float room = max.x - at.x + lineHeight;
+    const auto lines = static_cast<std::size_t>(std::max(0.0f, (max.y - at.y) / lineHeight)) + 1;
+    return visiblePart(type, room, lines,
+                       [](std::string_view s) { return measureText(FontBody, s).x; });
+}
+
 // Type tag and title from the top of the panel; returns where the body starts.
-float drawHeading(ImDrawList* dl, ImVec2 min, float x, float right, const core::NewsItem& item) {
+float drawHeading(ImDrawList* dl, ImVec2 min, ImVec2 max, float x, float right,
+                  const core::NewsItem& item) {
     float y = min.y + scaled(12.0f);
     if (!item.type.empty()) {
-        drawText(dl, FontBody, ImVec2(x, y + scaled(8.0f)), colour::Accent, item.type);
+        const ImVec2 at(x, y + scaled(8.0f));
+        drawText(dl, FontBody, at, colour::Accent, visibleTag(item.type, at, max));
         y += scaled(32.0f);
     }
     ImGui::PushFont(FontHeading);
     ImGui::PushStyleColor(ImGuiCol_Text, colour::White);
     ImGui::PushTextWrapPos(right - ImGui::GetWindowPos().x);
     ImGui::SetCursorScreenPos(ImVec2(x, y));
-    ImGui::Text("%s", item.title.c_str());
+    // As "%s" shows it, without the formatter reading all of a huge title every frame.
+    const int titleBytes =
+        static_cast<int>(std::min(item.title.size(), static_cast<std::size_t>(kMaxFormattedBytes)));
+    ImGui::Text("%.*s", titleBytes, item.title.c_str());
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::PopFont();
@@ -130,7 +151,7 @@ void drawBody(ImVec2 pos, ImVec2 size, const std::string& body) {
     }
     if (ImGui::BeginChild("newsBody", size, false, ImGuiWindowFlags_NoBackground)) {
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(body.data(), body.data() + body.size());
+        wrappedTextInView(gBodyLines, body);
         ImGui::PopTextWrapPos();
     }
     ImGui::EndChild();
@@ -179,7 +200,7 @@ void drawNewsPanel(ImDrawList* dl, ImVec2 min, ImVec2 max, const core::NewsState
     const float x = min.x + scaled(18.0f);
     const float right = max.x - scaled(18.0f);
     const float pagerY = max.y - scaled(10.0f) - scaled(26.0f);
-    const float bodyTop = drawHeading(dl, min, x, right, item);
+    const float bodyTop = drawHeading(dl, min, max, x, right, item);
     ImGui::PopClipRect();
 
     const float bodyHeight = pagerY - scaled(10.0f) - bodyTop;

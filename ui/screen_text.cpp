@@ -46,6 +46,7 @@ UiLabels buildLabels() {
     l.noNews = tr("noNews");
     l.newsCollapse = tr("newsCollapse");
     l.newsExpand = tr("newsExpand");
+    l.cancelUpdate = tr("cancelUpdate");
     return l;
 }
 

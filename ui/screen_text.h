@@ -14,7 +14,8 @@ struct UiLabels {
     std::string play, retry, updateClient, language, launchAtLogin, autoPlay, closeOnLaunch,
         hideToTray, showInFolder, checkUpdates, installLauncher, repair, clearData;
     std::string loading, repairConfirmTitle, repairConfirmBody, clearDataConfirmTitle,
-        clearDataConfirmBody, accept, cancel, news, newsError, noNews, newsCollapse, newsExpand;
+        clearDataConfirmBody, accept, cancel, news, newsError, noNews, newsCollapse, newsExpand,
+        cancelUpdate;
 };
 
 struct LinkEntry {

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <systemd/sd-bus.h>
@@ -23,6 +25,8 @@ std::atomic<bool> balloonClicked{false};
 
 namespace {
 
+constexpr const char* kBus = "org.freedesktop.DBus";
+constexpr const char* kBusPath = "/org/freedesktop/DBus";
 constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kItemPath = "/StatusNotifierItem";
@@ -33,6 +37,8 @@ constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
 constexpr const char* kFallbackIconName = "application-x-executable";
 // Dispatch rounds per serviceTray call, so a flood of messages cannot hold the frame loop.
 constexpr int kMaxDispatch = 256;
+// How long start-up waits for the watcher to say whether a host shows the icon.
+constexpr std::uint64_t kHostAnswerUsec = 2000000;
 
 struct Tray {
     sd_bus* bus = nullptr;  // owns every object, match and pending call made on it
@@ -41,6 +47,10 @@ struct Tray {
     std::vector<trayicon::Image> icons;
     dbusmenu::Menu menu;
     std::uint32_t balloonId = 0;
+    // The connection that owns the notification service now; only its clicks count.
+    std::string notifier;
+    // A tray host shows the icon: without one the icon is on the bus but nowhere on screen.
+    bool hostRegistered = false;
 
     ~Tray() {
         if (bus) sd_bus_flush_close_unref(bus);
@@ -164,18 +174,69 @@ void registerItem(Tray& t) {
     if (r < 0) core::logWarn("tray: cannot register the icon" + errText(r));
 }
 
-// A tray host that starts again (the panel restarted) has forgotten the item.
-int onWatcherOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
-    const char* name = nullptr;
-    const char* oldOwner = nullptr;
-    const char* newOwner = nullptr;
-    if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
-    if (newOwner && *newOwner) registerItem(*static_cast<Tray*>(userdata));
+void setHostRegistered(Tray& t, bool registered) {
+    if (registered == t.hostRegistered) return;
+    t.hostRegistered = registered;
+    core::logInfo(registered ? "tray: a tray host shows the icon"
+                             : "tray: no tray host shows the icon");
+}
+
+int onHostAnswer(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
+    int registered = 0;
+    const bool ok = !sd_bus_message_is_method_error(m, nullptr) &&
+                    sd_bus_message_read(m, "v", "b", &registered) >= 0;
+    setHostRegistered(*static_cast<Tray*>(userdata), ok && registered);
     return 0;
 }
 
+// Asks the watcher itself, so that a signal from anyone else can at most cause a question.
+void queryHost(Tray& t) {
+    int r = sd_bus_call_method_async(t.bus, nullptr, kWatcher, kWatcherPath,
+                                     "org.freedesktop.DBus.Properties", "Get", onHostAnswer, &t,
+                                     "ss", kWatcher, "IsStatusNotifierHostRegistered");
+    if (r < 0) setHostRegistered(t, false);
+}
+
+int onHostChanged(sd_bus_message* /*m*/, void* userdata, sd_bus_error* /*error*/) {
+    queryHost(*static_cast<Tray*>(userdata));
+    return 0;
+}
+
+// NameOwnerChanged of a name, when it really comes from the bus: a sender name cannot be forged.
+bool readOwnerChange(sd_bus_message* m, const char** newOwner) {
+    const char* sender = sd_bus_message_get_sender(m);
+    const char* name = nullptr;
+    const char* oldOwner = nullptr;
+    return sender != nullptr && std::strcmp(sender, kBus) == 0 &&
+           sd_bus_message_read(m, "sss", &name, &oldOwner, newOwner) >= 0;
+}
+
+// A tray host that starts again (the panel restarted) has forgotten the item.
+int onWatcherOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
+    Tray& t = *static_cast<Tray*>(userdata);
+    const char* newOwner = nullptr;
+    if (!readOwnerChange(m, &newOwner)) return 0;
+    if (newOwner && *newOwner) {
+        registerItem(t);
+        queryHost(t);
+    } else {
+        setHostRegistered(t, false);
+    }
+    return 0;
+}
+
+int onNotifierOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
+    const char* newOwner = nullptr;
+    if (readOwnerChange(m, &newOwner)) static_cast<Tray*>(userdata)->notifier = newOwner;
+    return 0;
+}
+
+// A click on the balloon: taken only from the notification service's owner, whether it was sent
+// to everyone or to this connection alone.
 int onActionInvoked(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
     const Tray& t = *static_cast<const Tray*>(userdata);
+    const char* sender = sd_bus_message_get_sender(m);
+    if (sender == nullptr || t.notifier.empty() || t.notifier != sender) return 0;
     std::uint32_t id = 0;
     const char* action = nullptr;
     if (sd_bus_message_read(m, "us", &id, &action) < 0) return 0;
@@ -195,13 +256,46 @@ bool watcherPresent(sd_bus* bus) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     int present = 0;
-    int r =
-        sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s", kWatcher);
+    int r = sd_bus_call_method(bus, kBus, kBusPath, kBus, "NameHasOwner", &error, &reply, "s",
+                               kWatcher);
     if (r >= 0) r = sd_bus_message_read(reply, "b", &present);
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
     return r >= 0 && present;
+}
+
+// The unique name that owns name now; empty when none does.
+std::string ownerOf(sd_bus* bus, const char* name) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    const char* owner = nullptr;
+    std::string out;
+    int r =
+        sd_bus_call_method(bus, kBus, kBusPath, kBus, "GetNameOwner", &error, &reply, "s", name);
+    if (r >= 0 && sd_bus_message_read(reply, "s", &owner) >= 0 && owner) out = owner;
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return out;
+}
+
+// Whether the watcher knows a host; nothing when it did not answer in time (a late answer then
+// comes through queryHost).
+std::optional<bool> hostPresent(sd_bus* bus) {
+    sd_bus_message* call = nullptr;
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int registered = 0;
+    int r = sd_bus_message_new_method_call(bus, &call, kWatcher, kWatcherPath,
+                                           "org.freedesktop.DBus.Properties", "Get");
+    if (r >= 0) r = sd_bus_message_append(call, "ss", kWatcher, "IsStatusNotifierHostRegistered");
+    if (r >= 0) r = sd_bus_call(bus, call, kHostAnswerUsec, &error, &reply);
+    const bool timedOut = r == -ETIMEDOUT;
+    if (r >= 0) r = sd_bus_message_read(reply, "v", "b", &registered);
+    sd_bus_message_unref(reply);
+    sd_bus_message_unref(call);
+    sd_bus_error_free(&error);
+    if (timedOut) return std::nullopt;
+    return r >= 0 && registered;
 }
 
 std::string signalMatch(const char* sender, const char* path, const char* interface,
@@ -229,11 +323,20 @@ int publish(Tray& t) {
     r = dbusmenu::publish(t.menu);
     if (r < 0) return r;
     r = sd_bus_add_match(t.bus, nullptr,
-                         signalMatch("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus", "NameOwnerChanged", kWatcher)
-                             .c_str(),
+                         signalMatch(kBus, kBusPath, kBus, "NameOwnerChanged", kWatcher).c_str(),
                          onWatcherOwnerChanged, &t);
     if (r < 0) return r;
+    r = sd_bus_add_match(
+        t.bus, nullptr,
+        signalMatch(kBus, kBusPath, kBus, "NameOwnerChanged", kNotifications).c_str(),
+        onNotifierOwnerChanged, &t);
+    if (r < 0) return r;
+    for (const char* member : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"}) {
+        r = sd_bus_add_match(t.bus, nullptr,
+                             signalMatch(kWatcher, kWatcherPath, kWatcher, member).c_str(),
+                             onHostChanged, &t);
+        if (r < 0) return r;
+    }
     return sd_bus_add_match(
         t.bus, nullptr,
         signalMatch(kNotifications, kNotificationsPath, kNotifications, "ActionInvoked").c_str(),
@@ -275,9 +378,20 @@ bool createTray(const std::string& tooltip, const std::uint8_t* rgba, int width,
         core::logWarn("tray: cannot publish the icon" + errText(r));
         return false;
     }
+    // Asked after the matches are in place, so that no later change is missed.
+    t->notifier = ownerOf(t->bus, kNotifications);
+    const std::optional<bool> host = hostPresent(t->bus);
+    t->hostRegistered = host.value_or(false);
+    if (!host) queryHost(*t);
+    if (!t->hostRegistered) core::logInfo("tray: no tray host shows the icon");
     registerItem(*t);
     slot = std::move(t);
     return true;
+}
+
+bool trayAvailable() {
+    const Tray* t = current().get();
+    return t && t->bus && t->hostRegistered;
 }
 
 void showBalloon(const std::string& title, const std::string& text) {

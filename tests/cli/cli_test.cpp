@@ -161,7 +161,7 @@ const char* const kBusyLine =
     "Another update of this client is running (brevane-launcher or another brevane-cli); nothing "
     "was changed. Try again when it has finished.";
 
-// Case 1 of the client folder's rules: two updates on one APPDATA, as a cron job beside a
+// Two updates on one APPDATA, as a cron job beside a
 // launcher would start them. One works, the other leaves the folder alone and says so; neither
 // reports success for work it did not do, and data.zip ends whole and as published.
 TEST_F(CliTest, TwoUpdatesOnOneClientFolderNeverRunAtOnce) {
@@ -230,6 +230,35 @@ TEST_F(CliTest, NeverRotatesTheLog) {
     EXPECT_EQ(readFile(core::logPath()).compare(0, big.size(), big), 0);
 }
 
+// A Ctrl-C while data.zip was being merged once printed "Cancelled" and exited with 130 although
+// the update went on to finish.
+TEST_F(CliTest, InterruptDuringTheMergeReportsTheFinishedUpdate) {
+    std::string big(48 << 20, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : big) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    client_["data/big.bin"] = big;
+    fake_.setClient(client_);
+
+    ChildProcess process;
+    start(process, {"update"});
+    CliRun run;
+    while (auto line = process.readLine(60000)) {
+        run.out.push_back(*line);
+        if (line->find("Merging...") != std::string::npos) break;
+    }
+    ASSERT_FALSE(run.out.empty());
+    ASSERT_NE(run.out.back().find("Merging..."), std::string::npos);
+    kill(process.pid(), SIGINT);
+    const CliRun rest = finish(process);
+    EXPECT_EQ(rest.code, 0) << rest.err;
+    ASSERT_FALSE(rest.out.empty());
+    EXPECT_EQ(rest.out.back(), "Client is up to date");
+    EXPECT_TRUE(fs::exists(core::dataZipPath()));
+}
+
 TEST_F(CliTest, HelpAndUsageErrors) {
     CliRun help = cli({"--help"});
     EXPECT_EQ(help.code, 0);
@@ -267,6 +296,47 @@ TEST_F(CliTest, NewsInTheAskedLanguage) {
     EXPECT_TRUE(en.printed("World"));
     CliRun pl = cli({"news", "pl"});
     EXPECT_TRUE(pl.printed("Czesc"));
+}
+
+// News titles and bodies once reached the terminal raw: escape sequences from the server could
+// clear or retitle the player's terminal.
+TEST_F(CliTest, NewsNeverWritesControlCharactersToTheTerminal) {
+    fake_.setNews(
+        R"({"en": [{"type": "\u001b[31mPatch", "title": "\u001b]0;owned\u0007Hello\u009b2J",
+                     "body": "first\nsecond\r\u001b[2Jthird"}]})");
+    CliRun en = cli({"news", "en"});
+    EXPECT_EQ(en.code, 0) << en.err;
+    for (const std::string& line : en.out) {
+        for (const char c : line) {
+            EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\t') << line;
+        }
+        EXPECT_EQ(line.find("\xC2\x9B"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(en.printed("[\\x1b[31mPatch] \\x1b]0;owned\\x07Hello\\xc2\\x9b2J"));
+    EXPECT_TRUE(en.printed("first"));
+    EXPECT_TRUE(en.printed("second\\x0d\\x1b[2Jthird"));
+}
+
+// An installer that failed its check once gave "No launcher update available" and exit code 0.
+TEST_F(CliTest, LauncherUpdateThatCannotBeVerifiedFails) {
+    fake_.setInstaller("1.2.0", "launcher.run", "installer");
+    Fault wrong;
+    wrong.wrongTimes = 100;
+    server_.setFault(FakeUpdateServer::launcherFilePath("launcher.run"), wrong);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"launcher-update", "--install"},
+          std::vector<std::string>{"launcher-update"}}) {
+        CliRun run = cli(args);
+        EXPECT_EQ(run.code, 1) << args.size();
+        EXPECT_TRUE(
+            run.printed("The new launcher installer could not be downloaded and "
+                        "verified; see launcher.log."));
+    }
+    fake_.setInstallerMetaBody("{\"version\": \"1.2.0\"}");
+    CliRun incomplete = cli({"launcher-update"});
+    EXPECT_EQ(incomplete.code, 1);
+    EXPECT_TRUE(incomplete.printed(
+        "The update server's launcher information is unavailable or invalid; see launcher.log."));
 }
 
 TEST_F(CliTest, LauncherUpdateReportsAReadyInstaller) {

@@ -36,7 +36,7 @@ void LauncherGuiTest::SetUp() {
     ASSERT_TRUE(windowManager_.start({"/usr/bin/openbox", "--sm-disable"}, "/dev/null"));
     x_ = std::make_unique<XDisplay>();
     ASSERT_TRUE(x_->ok());
-    ASSERT_TRUE(waitFor(10000, [this] { return x_->windowManagerRunning(); }));
+    ASSERT_TRUE(waitFor(kPatience, [this] { return x_->windowManagerRunning(); }));
 
     fs::create_directories(root_.file("appdata"));
     fs::create_directories(root_.file("runtime"));
@@ -139,7 +139,7 @@ std::optional<unsigned long> LauncherGuiTest::startUntilPlay(ChildProcess& proce
     const auto window = waitForWindow();
     if (!window) return std::nullopt;
     parkPointer();
-    if (!waitForPixel(screen::kButtonX, screen::kButtonY, screen::kTeal, 4, 20000)) {
+    if (!waitForPixel(screen::kButtonX, screen::kButtonY, screen::kTeal, 4, kPatience)) {
         return std::nullopt;
     }
     return window;
@@ -165,28 +165,51 @@ void LauncherGuiTest::parkPointer() {
     xdotool("mousemove 5 5");
 }
 
-void LauncherGuiTest::clickWindow(int x, int y) {
+bool LauncherGuiTest::clickUntil(int x, int y, const std::function<bool()>& done, int timeoutMs) {
     clickAt(sx(x), sy(y));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool happened = waitFor(timeoutMs, done);
+    parkPointer();
+    return happened;
+}
+
+void LauncherGuiTest::clickWindow(int x, int y) {
+    const auto around = [&] { return x_->grab(sx(x) - 16, sy(y) - 16, 32, 32).pixels; };
+    const auto before = around();
+    xdotool("mousemove " + std::to_string(sx(x)) + " " + std::to_string(sy(y)));
+    // Drawn hovered: the launcher renders frames with the pointer here.
+    waitFor(5000, [&] { return around() != before; });
+    xdotool("click 1");
+    // Every input event is followed by a few frames drawn at once; give them time to come.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     parkPointer();
 }
 
+bool LauncherGuiTest::settingsShown() {
+    return rectHas(screen::kMenuItemX, screen::Language - 8, 40, 16, screen::kWhite, 40);
+}
+
 bool LauncherGuiTest::openSettings() {
-    clickWindow(screen::kGearX, screen::kGearY);
     std::optional<Box> row;
-    waitFor(3000, [&] {
+    const bool shown = clickUntil(screen::kGearX, screen::kGearY, [&] {
         row = findBox(screen::kMenuItemX, screen::Language - 8, 600, 16, screen::kWhite, 40);
         return row.has_value();
     });
-    if (!row) return false;
+    if (!shown) return false;
     menuRight_ = row->right();
     return true;
 }
 
-bool LauncherGuiTest::chooseSetting(int y) {
+bool LauncherGuiTest::closeSettings() {
+    return clickUntil(700, 200, [&] { return !settingsShown(); });
+}
+
+bool LauncherGuiTest::chooseSetting(int y, bool closes) {
     if (!openSettings()) return false;
-    clickWindow(screen::kMenuItemX, y);
-    return true;
+    if (!closes) {
+        clickWindow(screen::kMenuItemX, y);
+        return true;
+    }
+    return clickUntil(screen::kMenuItemX, y, [&] { return !settingsShown(); });
 }
 
 bool LauncherGuiTest::hasTick(int y) {
@@ -199,11 +222,10 @@ bool LauncherGuiTest::chooseLanguage(int index) {
     xdotool("mousemove " + std::to_string(sx(screen::kMenuItemX)) + " " +
             std::to_string(sy(screen::Language)));
     const int x = menuRight_ + 40;
-    if (!waitForRect(x, screen::kLanguageRows[0] - 6, 40, 12, screen::kWhite, 40, 3000)) {
+    if (!waitForRect(x, screen::kLanguageRows[0] - 6, 40, 12, screen::kWhite, 40, kPatience)) {
         return false;
     }
-    clickWindow(x, screen::kLanguageRows[index]);
-    return true;
+    return clickUntil(x, screen::kLanguageRows[index], [&] { return !settingsShown(); });
 }
 
 void LauncherGuiTest::startFakeClient() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,20 +54,34 @@ class LauncherGuiTest : public testing::Test {
     // The player's settings as the launcher saved them.
     core::SettingsValues savedSettings() const;
     // The launcher's window once it is on screen; its geometry is then known.
-    std::optional<unsigned long> waitForWindow(int timeoutMs = 15000);
+    std::optional<unsigned long> waitForWindow(int timeoutMs = kPatience);
     // Screen coordinates of a point given in window coordinates.
     int sx(int x) const { return window_.x + x; }
     int sy(int y) const { return window_.y + y; }
+    // How long a test waits for something the launcher should do. A busy machine makes the
+    // launcher slow, not wrong: the deadline only ends a test that would otherwise hang.
+    static constexpr int kPatience = 30000;
+
     // Moves the pointer off the window, so no control shows its hover colour.
     void parkPointer();
-    // A click at window coordinates, then the pointer is parked. The GUI library reads the
-    // pointer's position once per frame: moving away before the launcher has drawn a frame with
-    // the press would move the press off the control.
+    // A click at window coordinates; the pointer stays there until done() holds, then it is
+    // parked. The GUI library reads the pointer's position once per frame: moved away before
+    // the launcher drew the frames of the press and the release, the click would land where the
+    // pointer went. False when done() did not come true.
+    bool clickUntil(int x, int y, const std::function<bool()>& done, int timeoutMs = kPatience);
+    // A click whose effect cannot be seen (on a disabled control, or one that changes nothing):
+    // the pointer rests on the control until the launcher has drawn it hovered and a while after
+    // the click, then it is parked.
     void clickWindow(int x, int y);
     // Opens the settings menu and finds its right end; false when it did not show.
     bool openSettings();
-    // Opens the settings menu and clicks the item on the row at window height y.
-    bool chooseSetting(int y);
+    // Whether the settings menu is open.
+    bool settingsShown();
+    // A click on the empty background closes the settings menu.
+    bool closeSettings();
+    // Opens the settings menu and clicks the item on the row at window height y; an enabled item
+    // closes the menu, a disabled one (closes false) leaves it open.
+    bool chooseSetting(int y, bool closes = true);
     // Whether the open menu shows a tick on the row at window height y.
     bool hasTick(int y);
     // Opens the settings menu and picks the language of the submenu's nth row.

@@ -1,8 +1,10 @@
 // The real brevane-launcher under Xvfb: what the player sees and what the clicks do.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -16,6 +18,7 @@
 namespace {
 
 using testsupport::ChildProcess;
+using testsupport::near;
 using testsupport::Rgb;
 using testsupport::waitFor;
 
@@ -42,7 +45,7 @@ TEST_F(LauncherTest, OpensCentredFollowsATitleDragAndQuitsOnClose) {
         testsupport::xdotool("mousemove " + std::to_string(sx(80) + 10 * step) + " " +
                              std::to_string(sy(12) + 8 * step) + " sleep 0.03");
     }
-    EXPECT_TRUE(waitFor(3000,
+    EXPECT_TRUE(waitFor(kPatience,
                         [&] {
                             const auto g = x_->geometry(*window);
                             return g && g->x == 420 && g->y == 260;
@@ -52,7 +55,7 @@ TEST_F(LauncherTest, OpensCentredFollowsATitleDragAndQuitsOnClose) {
     waitForWindow();
 
     testsupport::clickAt(sx(kCloseX), sy(kTitleButtonY));
-    const auto status = launcher.wait(10000);
+    const auto status = launcher.wait(kPatience);
     ASSERT_TRUE(status) << "closing the window (no tray) ends the launcher";
     EXPECT_EQ(*status, 0);
 }
@@ -68,18 +71,18 @@ TEST_F(LauncherTest, PlayIsGreyWhileItsCheckRunsThenTheGameStartsAndTheLauncherC
     ASSERT_TRUE(startLauncher(launcher));
     ASSERT_TRUE(waitForWindow());
     parkPointer();
-    ASSERT_TRUE(waitForPixel(kButtonX, kButtonY, kTeal, 4, 15000));
+    ASSERT_TRUE(waitForPixel(kButtonX, kButtonY, kTeal, 4, kPatience));
 
-    clickWindow(kButtonCentreX, kButtonY);
-    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kGrey, 4, 2000))
+    EXPECT_TRUE(clickUntil(kButtonCentreX, kButtonY,
+                           [&] { return near(x_->pixel(sx(kButtonX), sy(kButtonY)), kGrey, 4); }))
         << "Play is disabled while its check runs: " << x_->pixel(sx(kButtonX), sy(kButtonY));
     updates_.releaseClientManifest();
 
-    const auto status = launcher.wait(15000);
+    const auto status = launcher.wait(kPatience);
     ASSERT_TRUE(status) << "close on launch without a tray ends the launcher";
     EXPECT_EQ(*status, 0);
     const std::string marker = clientDir() + "/" + clientExe_ + ".ran";
-    ASSERT_TRUE(waitFor(5000, [&] { return std::filesystem::exists(marker); }));
+    ASSERT_TRUE(waitFor(kPatience, [&] { return std::filesystem::exists(marker); }));
     EXPECT_EQ(testsupport::readFile(marker), "--launcher\n");
     EXPECT_EQ(updates_.clientManifestRequests(), 2);
 }
@@ -93,24 +96,28 @@ TEST_F(LauncherTest, UpdateClientShowsProgressThenPlayWithTheSuccessLine) {
     ASSERT_TRUE(startLauncher(launcher));
     ASSERT_TRUE(waitForWindow());
     parkPointer();
-    ASSERT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 16, 15000))
+    ASSERT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 16, kPatience))
         << "Update Client (pulsing orange): " << x_->pixel(sx(kButtonX), sy(kButtonY));
     fakeClient_.stop();
 
-    testsupport::Fault slow;
-    slow.trickleDelayMs = 100;
-    slow.trickleChunk = 1024;
-    server_.setFault("/client/files/libclient.so", slow);
-    clickWindow(kButtonCentreX, kButtonY);
-
-    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kGrey, 4, 3000))
-        << "the main button is disabled while the update runs";
-    EXPECT_TRUE(waitForRect(kMessageX, kOverallBarY, kMessageW, 8, kBlueBar, 70, 3000))
+    // The library arrives only once the test has seen the update under way.
+    testsupport::Fault held;
+    held.holdUntil = std::make_shared<std::atomic<bool>>(false);
+    held.trickleDelayMs = 100;
+    held.trickleChunk = 1024;
+    server_.setFault("/client/files/libclient.so", held);
+    EXPECT_TRUE(clickUntil(kButtonCentreX, kButtonY, [&] {
+        return near(x_->pixel(sx(kButtonX), sy(kButtonY)), kGrey, 4);
+    })) << "the main button is disabled while the update runs";
+    EXPECT_TRUE(waitForRect(kMessageX, kOverallBarY, kMessageW, 8, kBlueBar, 70, kPatience))
         << "the overall progress bar is drawn in blue";
+    EXPECT_TRUE(waitForRect(kCancelX - 10, kCancelY - 10, 20, 20, kMuted, 30, kPatience))
+        << "with the cross that cancels it";
+    *held.holdUntil = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     keepScreenshot("update-in-progress.png");
 
-    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kTeal, 4, 30000))
+    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kTeal, 4, kPatience))
         << "Play once the update is done: " << x_->pixel(sx(kButtonX), sy(kButtonY));
     EXPECT_TRUE(rectHas(kMessageX, kMessageY, kMessageW, kMessageH, kTeal, 12))
         << "the success line is teal";
@@ -127,16 +134,50 @@ TEST_F(LauncherTest, FailedUpdateOffersRetryWithTheErrorAndRetryStartsAnother) {
     ASSERT_TRUE(startLauncher(launcher));
     ASSERT_TRUE(waitForWindow());
     parkPointer();
-    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 4, 20000))
+    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 4, kPatience))
         << "Retry is orange and still: " << x_->pixel(sx(kButtonX), sy(kButtonY));
-    EXPECT_TRUE(waitForRect(kMessageX, kMessageY, kMessageW, kMessageH, kRed, 12, 2000))
+    EXPECT_TRUE(waitForRect(kMessageX, kMessageY, kMessageW, kMessageH, kRed, 12, kPatience))
         << "the error line is red";
 
     const int before = updates_.clientManifestRequests();
-    clickWindow(kButtonCentreX, kButtonY);
-    EXPECT_TRUE(waitFor(10000, [&] { return updates_.clientManifestRequests() > before; }))
-        << "Retry runs a normal update, which fetches the manifest";
-    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 4, 20000));
+    EXPECT_TRUE(clickUntil(kButtonCentreX, kButtonY, [&] {
+        return updates_.clientManifestRequests() > before;
+    })) << "Retry runs a normal update, which fetches the manifest";
+    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 4, kPatience));
+    launcher.stop();
+}
+
+// A player who starts an update can stop it; what was already verified is kept for the next one.
+TEST_F(LauncherTest, ARunningUpdateCanBeCancelledAndRetriedLater) {
+    publish(clientRelease());
+    writeConfig();
+    testsupport::Fault held;
+    held.holdUntil = std::make_shared<std::atomic<bool>>(false);
+    server_.setFault("/client/files/libclient.so", held);
+    ChildProcess launcher;
+    ASSERT_TRUE(startLauncher(launcher));
+    ASSERT_TRUE(waitForWindow());
+    parkPointer();
+    // Nothing is installed: the first check starts the update by itself.
+    ASSERT_TRUE(waitFor(kPatience, [&] {
+        return server_.requestCount("/client/files/libclient.so") > 0 &&
+               rectHas(kCancelX - 10, kCancelY - 10, 20, 20, kMuted, 30);
+    })) << "the cross beside the progress";
+
+    EXPECT_TRUE(clickUntil(kCancelX, kCancelY, [&] {
+        return rectHas(kMessageX, kMessageY, kMessageW, kMessageH, kRed, 12);
+    })) << "the cancelled update says so in the result line";
+    parkPointer();
+    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 4, kPatience)) << "Retry";
+    const std::string exe = testsupport::FakeUpdateServer::clientFilePath(clientExe_);
+    ASSERT_EQ(server_.requestCount(exe), 1u) << "the executable was verified before the cancel";
+
+    server_.clearFault("/client/files/libclient.so");
+    *held.holdUntil = true;
+    EXPECT_TRUE(clickUntil(kButtonCentreX, kButtonY, [&] {
+        return rectHas(kMessageX, kMessageY, kMessageW, kMessageH, kTeal, 12);
+    })) << "Retry finishes the update";
+    EXPECT_EQ(server_.requestCount(exe), 1u) << "and fetches only what was missing";
     launcher.stop();
 }
 
@@ -146,7 +187,7 @@ TEST_F(LauncherTest, InvalidConfigurationShowsOnlyTheErrorScreen) {
     ASSERT_TRUE(startLauncher(launcher));
     ASSERT_TRUE(waitForWindow());
     parkPointer();
-    EXPECT_TRUE(waitForRect(36, 40, 500, 24, kRed, 12, 10000)) << "the red heading";
+    EXPECT_TRUE(waitForRect(36, 40, 500, 24, kRed, 12, kPatience)) << "the red heading";
     EXPECT_TRUE(rectHas(36, 84, 900, 24, kWhite, 40)) << "the message in white";
     const Rgb button = x_->pixel(sx(kButtonX), sy(kButtonY));
     EXPECT_FALSE(testsupport::near(button, kTeal, 40) || testsupport::near(button, kGrey, 4) ||
@@ -156,7 +197,7 @@ TEST_F(LauncherTest, InvalidConfigurationShowsOnlyTheErrorScreen) {
     EXPECT_EQ(updates_.clientManifestRequests(), 0);
 
     testsupport::clickAt(sx(kCloseX), sy(kTitleButtonY));
-    const auto status = launcher.wait(10000);
+    const auto status = launcher.wait(kPatience);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
 }
@@ -170,7 +211,7 @@ TEST_F(LauncherTest, MinimisedWindowRendersNothingAndASecondStartRestoresIt) {
     const auto window = waitForWindow();
     ASSERT_TRUE(window);
     parkPointer();
-    ASSERT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 16, 15000));
+    ASSERT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 16, kPatience));
 
     // The pulsing button keeps the loop rendering.
     double t0 = cpuSeconds(launcher.pid());
@@ -178,8 +219,8 @@ TEST_F(LauncherTest, MinimisedWindowRendersNothingAndASecondStartRestoresIt) {
     const double visible = cpuSeconds(launcher.pid()) - t0;
     EXPECT_GT(visible, 0.15) << "a pulsing button is drawn continuously";
 
-    clickWindow(kMinimiseX, kTitleButtonY);
-    ASSERT_TRUE(waitFor(5000, [&] { return !x_->viewable(*window); })) << "minimised";
+    ASSERT_TRUE(clickUntil(kMinimiseX, kTitleButtonY, [&] { return !x_->viewable(*window); }))
+        << "minimised";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     t0 = cpuSeconds(launcher.pid());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -189,12 +230,12 @@ TEST_F(LauncherTest, MinimisedWindowRendersNothingAndASecondStartRestoresIt) {
 
     ChildProcess second;
     ASSERT_TRUE(startLauncher(second));
-    const auto status = second.wait(10000);
+    const auto status = second.wait(kPatience);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
-    EXPECT_TRUE(waitFor(5000, [&] { return x_->viewable(*window); })) << "restored";
+    EXPECT_TRUE(waitFor(kPatience, [&] { return x_->viewable(*window); })) << "restored";
     parkPointer();
-    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 16, 5000));
+    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 16, kPatience));
     launcher.stop();
 }
 
@@ -203,14 +244,14 @@ TEST_F(LauncherTest, SecondStartExitsAndBringsTheWindowForward) {
     ASSERT_TRUE(startInstalled(launcher));
 
     const unsigned long cover = x_->openCover(window_.x, window_.y, window_.width, window_.height);
-    ASSERT_TRUE(waitForPixel(kButtonX, kButtonY, kWhite, 0, 5000)) << "covered";
+    ASSERT_TRUE(waitForPixel(kButtonX, kButtonY, kWhite, 0, kPatience)) << "covered";
 
     ChildProcess second;
     ASSERT_TRUE(startLauncher(second));
-    const auto status = second.wait(10000);
+    const auto status = second.wait(kPatience);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
-    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kTeal, 4, 5000))
+    EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kTeal, 4, kPatience))
         << "the launcher is in front again: " << x_->pixel(sx(kButtonX), sy(kButtonY));
     x_->closeCover(cover);
 

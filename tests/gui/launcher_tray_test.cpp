@@ -2,9 +2,11 @@
 // menu and the notifications shown while the window is hidden.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -35,6 +37,16 @@ class LauncherTrayTest : public testsupport::LauncherGuiTest {
         LauncherGuiTest::SetUp();
         ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
         ASSERT_TRUE(watcher_.start());
+        // A desktop answers the launcher whenever it asks, also while the test looks elsewhere.
+        desktop_ = std::thread([this] {
+            while (!stopDesktop_) {
+                {
+                    std::lock_guard<std::mutex> lock(desktopMutex_);
+                    testsupport::processBus(watcher_.bus());
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
         ASSERT_TRUE(notifications_.start());
         caller_ = testsupport::connectBus(bus_.address());
         ASSERT_TRUE(caller_);
@@ -42,9 +54,8 @@ class LauncherTrayTest : public testsupport::LauncherGuiTest {
             std::make_unique<testsupport::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", bus_.address());
     }
 
-    bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+    bool pumpUntil(const std::function<bool()>& done, int timeoutMs = kPatience) {
         return testsupport::waitFor(timeoutMs, [&] {
-            testsupport::processBus(watcher_.bus());
             testsupport::processBus(notifications_.bus());
             testsupport::processBus(caller_.get());
             return done();
@@ -59,8 +70,8 @@ class LauncherTrayTest : public testsupport::LauncherGuiTest {
 
     // The tray item's bus name once the launcher has registered it.
     std::string itemService() {
-        if (!pumpUntil([&] { return !watcher_.registrations().empty(); })) return {};
-        return watcher_.registrations().back().service;
+        if (!pumpUntil([&] { return !registrations().empty(); })) return {};
+        return registrations().back().service;
     }
 
     // A click on an entry of the icon's menu, as the tray host reports it.
@@ -86,9 +97,32 @@ class LauncherTrayTest : public testsupport::LauncherGuiTest {
     bool shown(unsigned long window) {
         return pumpUntil([&] { return x_->viewable(window); });
     }
+    // The title bar's close button, with a tray: the window hides.
+    bool closeToTray(unsigned long window) {
+        using namespace testsupport::screen;
+        return clickUntil(kCloseX, kTitleButtonY, [&] { return !x_->viewable(window); });
+    }
 
     testsupport::PrivateBus bus_;
+    void TearDown() override {
+        stopDesktop_ = true;
+        if (desktop_.joinable()) desktop_.join();
+        LauncherGuiTest::TearDown();
+    }
+
+    std::vector<testsupport::TestWatcher::Registration> registrations() {
+        std::lock_guard<std::mutex> lock(desktopMutex_);
+        return watcher_.registrations();
+    }
+    void setHostRegistered(bool registered) {
+        std::lock_guard<std::mutex> lock(desktopMutex_);
+        watcher_.setHostRegistered(registered);
+    }
+
     testsupport::TestWatcher watcher_{bus_.address()};
+    std::mutex desktopMutex_;
+    std::atomic<bool> stopDesktop_{false};
+    std::thread desktop_;
     testsupport::TestNotificationServer notifications_{bus_.address()};
     testsupport::BusPtr caller_;
     std::unique_ptr<testsupport::ScopedEnv> onBus_;
@@ -98,9 +132,9 @@ TEST_F(LauncherTrayTest, CloseHidesToTheTrayTheIconShowsItAgainAndQuitEndsTheLau
     ChildProcess launcher;
     const auto window = startInstalled(launcher);
     ASSERT_TRUE(window);
-    ASSERT_TRUE(pumpUntil([&] { return !watcher_.registrations().empty(); }))
+    ASSERT_TRUE(pumpUntil([&] { return !registrations().empty(); }))
         << "the launcher registers its tray icon";
-    const std::string service = watcher_.registrations().back().service;
+    const std::string service = registrations().back().service;
 
     testsupport::clickAt(sx(1264), sy(16));
     EXPECT_TRUE(pumpUntil([&] { return !x_->viewable(*window); })) << "hidden in the tray";
@@ -129,16 +163,14 @@ TEST_F(LauncherTrayTest, MenuOpenShowsTheWindowAndMenuPlayStartsTheGameFromTheTr
     ASSERT_TRUE(window);
     ASSERT_FALSE(itemService().empty());
 
-    clickWindow(testsupport::screen::kCloseX, testsupport::screen::kTitleButtonY);
-    ASSERT_TRUE(hidden(*window));
+    ASSERT_TRUE(closeToTray(*window));
     ASSERT_TRUE(clickMenu(kOpenItem));
     EXPECT_TRUE(shown(*window)) << "Open shows the hidden window";
 
-    clickWindow(testsupport::screen::kCloseX, testsupport::screen::kTitleButtonY);
-    ASSERT_TRUE(hidden(*window));
+    ASSERT_TRUE(closeToTray(*window));
     ASSERT_TRUE(clickMenu(kPlayItem));
     const std::string marker = clientDir() + "/" + clientExe_ + ".ran";
-    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(marker); }, 15000))
+    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(marker); }))
         << "Play checks the client and starts the game";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(x_->viewable(*window)) << "the window stays in the tray";
@@ -149,6 +181,29 @@ TEST_F(LauncherTrayTest, MenuOpenShowsTheWindowAndMenuPlayStartsTheGameFromTheTr
     pumpUntil([&] { return (status = launcher.wait(0)).has_value(); });
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
+}
+
+// A desktop with a StatusNotifierWatcher but no host shows no icon: hiding the window there
+// once left it hidden with no way back.
+TEST_F(LauncherTrayTest, WithoutATrayHostClosingEndsTheLauncherAndAHostThatGoesShowsTheWindow) {
+    setHostRegistered(false);
+    ChildProcess launcher;
+    ASSERT_TRUE(startInstalled(launcher));
+    ASSERT_FALSE(itemService().empty()) << "the icon is published all the same";
+    std::optional<int> status;
+    EXPECT_TRUE(clickUntil(testsupport::screen::kCloseX, testsupport::screen::kTitleButtonY, [&] {
+        return (status = launcher.wait(0)).has_value();
+    })) << "no host, no tray: closing ends the launcher";
+
+    // A host that shows the icon, then goes away while the window hides in the tray.
+    setHostRegistered(true);
+    ChildProcess again;
+    const auto window = startUntilPlay(again);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(closeToTray(*window));
+    setHostRegistered(false);
+    EXPECT_TRUE(shown(*window)) << "the window comes back when the icon goes";
+    again.stop();
 }
 
 TEST_F(LauncherTrayTest, HideToTrayIsTheMenusChoiceUnlessAutoPlayIsOn) {
@@ -163,13 +218,12 @@ TEST_F(LauncherTrayTest, HideToTrayIsTheMenusChoiceUnlessAutoPlayIsOn) {
     ASSERT_FALSE(itemService().empty());
     ASSERT_TRUE(openSettings());
     EXPECT_TRUE(brightTick(HideToTray)) << "with a tray the choice is the player's";
-    clickWindow(kMenuItemX, HideToTray);
+    ASSERT_TRUE(clickUntil(kMenuItemX, HideToTray, [&] { return !settingsShown(); }));
     ASSERT_TRUE(openSettings());
     EXPECT_FALSE(hasTick(HideToTray));
-    clickWindow(700, 200);
-    clickWindow(kCloseX, kTitleButtonY);
+    ASSERT_TRUE(closeSettings());
     std::optional<int> status;
-    pumpUntil([&] { return (status = launcher.wait(0)).has_value(); });
+    clickUntil(kCloseX, kTitleButtonY, [&] { return (status = launcher.wait(0)).has_value(); });
     ASSERT_TRUE(status) << "without hide to tray, closing ends the launcher";
     EXPECT_EQ(*status, 0);
 
@@ -181,9 +235,8 @@ TEST_F(LauncherTrayTest, HideToTrayIsTheMenusChoiceUnlessAutoPlayIsOn) {
     EXPECT_TRUE(hasTick(HideToTray)) << "auto-play always hides to the tray";
     EXPECT_FALSE(brightTick(HideToTray)) << "and the item is disabled";
     clickWindow(kMenuItemX, HideToTray);
-    clickWindow(700, 200);
-    clickWindow(kCloseX, kTitleButtonY);
-    EXPECT_TRUE(hidden(*window));
+    ASSERT_TRUE(closeSettings());
+    EXPECT_TRUE(closeToTray(*window));
     EXPECT_FALSE(again.wait(0));
     ASSERT_TRUE(clickMenu(kQuitItem));
     pumpUntil([&] { return (status = again.wait(0)).has_value(); });
@@ -201,7 +254,7 @@ TEST_F(LauncherTrayTest, AClientUpdateFoundWhileHiddenIsAnnouncedOnceAndItsClick
     ChildProcess launcher;
     ASSERT_TRUE(startLauncher(launcher, {"--autostart"}));
     ASSERT_FALSE(itemService().empty());
-    ASSERT_TRUE(pumpUntil([&] { return !notifications("notifyClientTitle").empty(); }, 20000))
+    ASSERT_TRUE(pumpUntil([&] { return !notifications("notifyClientTitle").empty(); }))
         << "started hidden, the launcher announces the update";
     const auto note = notifications("notifyClientTitle").front();
     EXPECT_EQ(note.body, core::tr("notifyClientBody"));
@@ -228,16 +281,27 @@ TEST_F(LauncherTrayTest, ALauncherUpdateIsAnnouncedAndItsClickStartsTheInstaller
     ChildProcess launcher;
     ASSERT_TRUE(startLauncher(launcher, {"--autostart"}));
     ASSERT_FALSE(itemService().empty());
-    ASSERT_TRUE(pumpUntil([&] { return !notifications("notifyLauncherTitle").empty(); }, 20000))
+    ASSERT_TRUE(pumpUntil([&] { return !notifications("notifyLauncherTitle").empty(); }))
         << "the verified installer is announced";
     const auto note = notifications("notifyLauncherTitle").front();
 
+    // Any program on the bus can send the click to the launcher's own connection; only the
+    // notification service's counts.
+    const std::string launcherConnection = registrations().back().sender;
+    ASSERT_TRUE(
+        testsupport::sendActionInvoked(caller_.get(), launcherConnection, note.id, "default"));
+    auto ping = testsupport::sendPing(caller_.get(), launcherConnection);
+    ASSERT_TRUE(pumpUntil([&] { return ping->done; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_FALSE(launcher.wait(0)) << "a forged click starts no installer";
+    EXPECT_FALSE(std::filesystem::exists(marker));
+
     ASSERT_TRUE(notifications_.emitActionInvoked(note.id, "default"));
     std::optional<int> status;
-    pumpUntil([&] { return (status = launcher.wait(0)).has_value(); }, 15000);
+    pumpUntil([&] { return (status = launcher.wait(0)).has_value(); }, kPatience);
     ASSERT_TRUE(status) << "the launcher ends once the installer is started";
     EXPECT_EQ(*status, 0);
-    EXPECT_TRUE(testsupport::waitFor(5000, [&] { return std::filesystem::exists(marker); }));
+    EXPECT_TRUE(testsupport::waitFor(kPatience, [&] { return std::filesystem::exists(marker); }));
 }
 
 }  // namespace

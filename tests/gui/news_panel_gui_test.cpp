@@ -1,5 +1,6 @@
 // The news panel of the running launcher: paging, collapsing across a restart, languages.
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -46,9 +47,17 @@ class NewsPanelGuiTest : public testsupport::LauncherGuiTest {
     std::optional<Box> heading(int centreY) {
         return findBox(kNewsX + 200, centreY - 12, 440, 24, kWhite, 40);
     }
-    void clickArrow(int direction) {
-        clickWindow(kPagerCentreX + direction * 46, kPagerY + kPagerH / 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A click on the pager's left (-1) or right (+1) arrow; shown() tells the next item is on
+    // screen. Without it the arrow is expected to do nothing.
+    bool clickArrow(int direction, const std::function<bool()>& shown = {}) {
+        const int x = kPagerCentreX + direction * 46;
+        const int y = kPagerY + kPagerH / 2;
+        if (shown) return clickUntil(x, y, shown);
+        clickWindow(x, y);
+        return true;
+    }
+    bool closeLauncher() {
+        return clickUntil(kCloseX, kTitleButtonY, [&] { return launcher_.wait(0).has_value(); });
     }
 
     ChildProcess launcher_;
@@ -65,7 +74,7 @@ TEST_F(NewsPanelGuiTest, ThePagerStepsThroughThreeItemsAndStopsAtTheEnds) {
           item("Maintenance of every world", "Third",
                1234)}}}.dump());
     ASSERT_TRUE(startUntilPlay(launcher_));
-    ASSERT_TRUE(waitFor(10000, [&] { return tag().has_value(); })) << "the first item";
+    ASSERT_TRUE(waitFor(kPatience, [&] { return tag().has_value(); })) << "the first item";
     const Box firstTag = *tag();
     const auto firstPager = pager();
     const auto firstAge = age();
@@ -76,17 +85,15 @@ TEST_F(NewsPanelGuiTest, ThePagerStepsThroughThreeItemsAndStopsAtTheEnds) {
     ASSERT_TRUE(tag());
     EXPECT_EQ(tag()->width, firstTag.width) << "the left arrow does nothing on the first item";
 
-    clickArrow(+1);
-    EXPECT_FALSE(tag()) << "the second item has no type";
+    EXPECT_TRUE(clickArrow(+1, [&] { return !tag(); })) << "the second item has no type";
     const auto middlePager = pager();
     const auto middleAge = age();
     ASSERT_TRUE(middlePager && middleAge);
     EXPECT_LT(middlePager->x, firstPager->x - 20) << "both arrows are enabled in the middle";
     EXPECT_NE(middleAge->x, firstAge->x) << "the age pill follows the item";
 
-    clickArrow(+1);
-    ASSERT_TRUE(tag());
-    EXPECT_GT(tag()->width, firstTag.width + 100) << "the third item's longer tag";
+    ASSERT_TRUE(clickArrow(+1, [&] { return tag() && tag()->width > firstTag.width + 100; }))
+        << "the third item's longer tag";
     const auto lastPager = pager();
     const auto lastAge = age();
     ASSERT_TRUE(lastPager && lastAge);
@@ -103,25 +110,23 @@ TEST_F(NewsPanelGuiTest, CollapsedAndExpandedSurviveARestart) {
     ASSERT_TRUE(heading(kNewsHeaderY));
     EXPECT_FALSE(heading(kCollapsedHeaderY));
 
-    clickWindow(1100, kNewsHeaderY);
-    EXPECT_TRUE(waitFor(3000, [&] { return heading(kCollapsedHeaderY).has_value(); }));
+    EXPECT_TRUE(
+        clickUntil(1100, kNewsHeaderY, [&] { return heading(kCollapsedHeaderY).has_value(); }));
     EXPECT_FALSE(heading(kNewsHeaderY)) << "only the header is left, on the bottom edge";
     EXPECT_TRUE(savedSettings().newsCollapsed);
-    clickWindow(kCloseX, kTitleButtonY);
-    ASSERT_TRUE(launcher_.wait(10000));
+    ASSERT_TRUE(closeLauncher());
 
     ASSERT_TRUE(startUntilPlay(launcher_));
-    EXPECT_TRUE(waitFor(3000, [&] { return heading(kCollapsedHeaderY).has_value(); }))
+    EXPECT_TRUE(waitFor(kPatience, [&] { return heading(kCollapsedHeaderY).has_value(); }))
         << "collapsed again after the restart";
     EXPECT_FALSE(heading(kNewsHeaderY));
-    clickWindow(1100, kCollapsedHeaderY);
-    EXPECT_TRUE(waitFor(3000, [&] { return heading(kNewsHeaderY).has_value(); }));
+    EXPECT_TRUE(
+        clickUntil(1100, kCollapsedHeaderY, [&] { return heading(kNewsHeaderY).has_value(); }));
     EXPECT_FALSE(savedSettings().newsCollapsed);
-    clickWindow(kCloseX, kTitleButtonY);
-    ASSERT_TRUE(launcher_.wait(10000));
+    ASSERT_TRUE(closeLauncher());
 
     ASSERT_TRUE(startUntilPlay(launcher_));
-    EXPECT_TRUE(waitFor(3000, [&] { return heading(kNewsHeaderY).has_value(); }))
+    EXPECT_TRUE(waitFor(kPatience, [&] { return heading(kNewsHeaderY).has_value(); }))
         << "expanded after the next restart";
     launcher_.stop();
 }
@@ -132,7 +137,7 @@ TEST_F(NewsPanelGuiTest, ALanguageSwitchShowsTheFirstItemOfThatLanguage) {
         {"pl", {item("Aktualizacja wszystkich serwerów", "Pierwsza", 0), item("", "Druga", 1)}}}
                          .dump());
     ASSERT_TRUE(startUntilPlay(launcher_));
-    ASSERT_TRUE(waitFor(10000, [&] { return tag().has_value(); }));
+    ASSERT_TRUE(waitFor(kPatience, [&] { return tag().has_value(); }));
     const int englishTag = tag()->width;
     const auto englishHeading = heading(kNewsHeaderY);
     ASSERT_TRUE(englishHeading);
@@ -140,11 +145,10 @@ TEST_F(NewsPanelGuiTest, ALanguageSwitchShowsTheFirstItemOfThatLanguage) {
     const auto firstLink = [&] { return findBox(1000, 62, 240, 24, kMuted, 20); };
     const auto englishLink = firstLink();
     ASSERT_TRUE(englishLink);
-    clickArrow(+1);
-    ASSERT_FALSE(tag()) << "on the second English item";
+    ASSERT_TRUE(clickArrow(+1, [&] { return !tag(); })) << "on the second English item";
 
     ASSERT_TRUE(chooseLanguage(1));  // Polski
-    ASSERT_TRUE(waitFor(3000, [&] { return tag() && tag()->width > englishTag + 100; }))
+    ASSERT_TRUE(waitFor(kPatience, [&] { return tag() && tag()->width > englishTag + 100; }))
         << "the first Polish item";
     const auto polishPager = pager();
     ASSERT_TRUE(polishPager);
@@ -153,12 +157,46 @@ TEST_F(NewsPanelGuiTest, ALanguageSwitchShowsTheFirstItemOfThatLanguage) {
     EXPECT_LT(firstLink()->width, englishLink->width - 5) << "and the other labels follow";
     EXPECT_EQ(savedSettings().language, "pl");
 
-    clickArrow(+1);
-    ASSERT_FALSE(tag());
+    ASSERT_TRUE(clickArrow(+1, [&] { return !tag(); }));
     ASSERT_TRUE(chooseLanguage(2));  // Português: no news of its own, so the Polish list
-    EXPECT_TRUE(waitFor(3000, [&] { return tag() && tag()->width > englishTag + 100; }))
+    EXPECT_TRUE(waitFor(kPatience, [&] { return tag() && tag()->width > englishTag + 100; }))
         << "the first item again";
     launcher_.stop();
+}
+
+// Patch notes of 30 KB scrolled to the end, or 19 KB in one paragraph, once stopped the launcher
+// (the GUI library's limit of 65,536 vertices in one draw list), and the news cache brought the
+// same news back at every start.
+TEST_F(NewsPanelGuiTest, LongBodiesAreDrawnAndScrolledToTheirEnd) {
+    // The body region lies between the title and the pager row.
+    const auto textIn = [&](int top, int height) {
+        return rectHas(kNewsX + 26, top, 640, height, kWhite, 40);
+    };
+    for (const std::size_t size : {std::size_t{100} << 10, std::size_t{1} << 20}) {
+        std::string body;
+        for (int i = 0; body.size() < size; ++i) {
+            body += "Patch note " + std::to_string(i) +
+                    ": the northern isles open, the depot keeps its items and runes cost less.\n";
+        }
+        // Blank lines, then the last words: at the end only those show, at the bottom.
+        body += std::string(16, '\n') + "THE END";
+        updates_.setNews(nlohmann::json{{"en", {item("", "Patch notes", 0, body)}}}.dump());
+        // Only the news of this round: none cached by the round before.
+        std::filesystem::remove(root_.file("appdata/Brevane Games/Brevane Launcher/news.json"));
+        ChildProcess launcher;
+        ASSERT_TRUE(startUntilPlay(launcher));
+        ASSERT_TRUE(waitFor(kPatience, [&] { return textIn(460, 120); })) << size;
+
+        // The wheel, many times over the body: far more than its length.
+        testsupport::xdotool("mousemove " + std::to_string(sx(800)) + " " +
+                             std::to_string(sy(540)) + " click --repeat " +
+                             std::to_string(size / 200 + 200) + " --delay 1 5");
+        parkPointer();
+        EXPECT_TRUE(waitFor(kPatience, [&] { return !textIn(460, 120) && textIn(610, 36); }))
+            << size << ": scrolled to the last words";
+        EXPECT_FALSE(launcher.wait(0)) << size << ": the launcher runs on";
+        launcher.stop();
+    }
 }
 
 }  // namespace

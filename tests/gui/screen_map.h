@@ -21,6 +21,8 @@ constexpr int kButtonCentreX = 176;
 // The result line above the main button, and the overall progress bar.
 constexpr int kMessageX = 36, kMessageY = 602, kMessageW = 354, kMessageH = 18;
 constexpr int kOverallBarY = 588;
+// The cross that cancels a running update, at the right end of the progress block's status line.
+constexpr int kCancelX = 380, kCancelY = 559;
 constexpr int kMinimiseX = 1232, kCloseX = 1264, kTitleButtonY = 16;
 
 // The settings menu, opened by a click on the gear's top-left corner: the library keeps it inside

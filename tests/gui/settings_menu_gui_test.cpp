@@ -1,6 +1,7 @@
 // The settings menu and the confirmation dialogs of the running launcher.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -30,22 +31,22 @@ class SettingsMenuGuiTest : public testsupport::LauncherGuiTest {
         writeConfig();
     }
 
-    // A click on the empty background closes the menu.
-    void closeMenu() { clickWindow(700, 200); }
+    void closeMenu() { EXPECT_TRUE(closeSettings()); }
 
     // The red accept button of the dialog shown, found by its colour.
     std::optional<Box> acceptButton() { return findBox(440, 370, 400, 120, kRed, 12); }
+    bool dialogOpen() { return findBox(440, 280, 400, 40, kRed, 12).has_value(); }
     bool dialogShown() {
-        return waitFor(3000, [&] { return findBox(440, 280, 400, 40, kRed, 12).has_value(); });
+        return waitFor(kPatience, [&] { return dialogOpen(); });
     }
-    void clickCancel(const Box& accept) {
-        clickWindow(accept.x - 58, accept.y + accept.height / 2);
+    // Both buttons close the dialog when they work.
+    bool clickCancel(const Box& accept) {
+        return clickUntil(accept.x - 58, accept.y + accept.height / 2,
+                          [&] { return !dialogOpen(); });
     }
-    void clickAccept(const Box& accept) {
-        clickWindow(accept.x + accept.width / 2, accept.y + accept.height / 2);
-    }
-    bool dialogGone() {
-        return waitFor(3000, [&] { return !findBox(440, 280, 400, 40, kRed, 12); });
+    bool clickAccept(const Box& accept) {
+        return clickUntil(accept.x + accept.width / 2, accept.y + accept.height / 2,
+                          [&] { return !dialogOpen(); });
     }
 
     std::size_t libraryRequests() const {
@@ -68,12 +69,12 @@ TEST_F(SettingsMenuGuiTest, EveryToggleIsSavedAndShownTheNextTimeTheMenuOpens) {
     closeMenu();
 
     ASSERT_TRUE(chooseSetting(AutoPlay));
-    EXPECT_TRUE(waitFor(3000, [&] { return savedSettings().autoPlay; }));
+    EXPECT_TRUE(waitFor(kPatience, [&] { return savedSettings().autoPlay; }));
     ASSERT_TRUE(chooseSetting(CloseOnLaunch));
-    EXPECT_TRUE(waitFor(3000, [&] { return !savedSettings().closeOnLaunch; }));
+    EXPECT_TRUE(waitFor(kPatience, [&] { return !savedSettings().closeOnLaunch; }));
     // Without a tray (no session bus here) there is nowhere to hide: the item is disabled.
-    ASSERT_TRUE(chooseSetting(HideToTray));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(chooseSetting(HideToTray, /*closes=*/false));
+    EXPECT_TRUE(settingsShown()) << "a disabled item leaves the menu open";
     EXPECT_TRUE(savedSettings().hideToTrayOnClose);
     closeMenu();
 
@@ -99,7 +100,7 @@ TEST_F(SettingsMenuGuiTest, StartWithSystemWritesAndRemovesTheAutostartEntry) {
     closeMenu();
 
     ASSERT_TRUE(chooseSetting(LaunchAtLogin));
-    ASSERT_TRUE(waitFor(3000, [&] { return fs::exists(entry); }));
+    ASSERT_TRUE(waitFor(kPatience, [&] { return fs::exists(entry); }));
     const std::string text = testsupport::readFile(entry);
     EXPECT_NE(text.find("Exec=\"" + launcherPath_ + "\" --autostart\n"), std::string::npos) << text;
     ASSERT_TRUE(openSettings());
@@ -107,7 +108,7 @@ TEST_F(SettingsMenuGuiTest, StartWithSystemWritesAndRemovesTheAutostartEntry) {
     closeMenu();
 
     ASSERT_TRUE(chooseSetting(LaunchAtLogin));
-    EXPECT_TRUE(waitFor(3000, [&] { return !fs::exists(entry); }));
+    EXPECT_TRUE(waitFor(kPatience, [&] { return !fs::exists(entry); }));
 
     // Made outside the launcher: the menu reads the system when it opens.
     testsupport::writeFile(entry, text);
@@ -127,14 +128,14 @@ TEST_F(SettingsMenuGuiTest, ShowInFolderAndCheckForUpdatesDoWhatTheySay) {
     ASSERT_TRUE(startUntilPlay(launcher_));
 
     ASSERT_TRUE(chooseSetting(ShowInFolder));
-    ASSERT_TRUE(waitFor(5000, [&] { return fs::exists(opened); }));
+    ASSERT_TRUE(waitFor(kPatience, [&] { return fs::exists(opened); }));
     EXPECT_EQ(testsupport::readFile(opened), clientDir() + "\n");
 
     const int before = updates_.clientManifestRequests();
     ASSERT_TRUE(chooseSetting(CheckUpdates));
-    EXPECT_TRUE(waitFor(5000, [&] { return updates_.clientManifestRequests() > before; }))
+    EXPECT_TRUE(waitFor(kPatience, [&] { return updates_.clientManifestRequests() > before; }))
         << "a normal update pass fetches the manifest";
-    EXPECT_TRUE(waitForRect(kMessageX, kMessageY, kMessageW, kMessageH, kTeal, 12, 10000))
+    EXPECT_TRUE(waitForRect(kMessageX, kMessageY, kMessageW, kMessageH, kTeal, 12, kPatience))
         << "and ends with the client up to date";
     launcher_.stop();
 }
@@ -152,8 +153,7 @@ TEST_F(SettingsMenuGuiTest, RepairAsksFirstCancelLeavesTheClientAndAcceptRepairs
     // The body wraps at 320, so the dialog is 354 wide; Accept starts 126 from its left edge.
     EXPECT_NEAR(accept->x - 126 + 177, 640, 2) << "the dialog is centred";
     keepScreenshot("repair-dialog.png");
-    clickCancel(*accept);
-    EXPECT_TRUE(dialogGone());
+    EXPECT_TRUE(clickCancel(*accept));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(libraryRequests(), before) << "cancel does nothing";
 
@@ -161,11 +161,10 @@ TEST_F(SettingsMenuGuiTest, RepairAsksFirstCancelLeavesTheClientAndAcceptRepairs
     ASSERT_TRUE(dialogShown());
     accept = acceptButton();
     ASSERT_TRUE(accept);
-    clickAccept(*accept);
-    EXPECT_TRUE(dialogGone());
-    EXPECT_TRUE(waitFor(10000, [&] { return libraryRequests() > before; }))
+    EXPECT_TRUE(clickAccept(*accept));
+    EXPECT_TRUE(waitFor(kPatience, [&] { return libraryRequests() > before; }))
         << "repair downloads the client again";
-    EXPECT_TRUE(waitForRect(kMessageX, kMessageY, kMessageW, kMessageH, kTeal, 12, 15000));
+    EXPECT_TRUE(waitForRect(kMessageX, kMessageY, kMessageW, kMessageH, kTeal, 12, kPatience));
     EXPECT_EQ(testsupport::readFile(clientDir() + "/settings/player.otml"), "kept");
     launcher_.stop();
 }
@@ -180,8 +179,7 @@ TEST_F(SettingsMenuGuiTest, ClearDataAsksFirstAndAcceptClearsTheUsersData) {
     ASSERT_TRUE(dialogShown());
     auto accept = acceptButton();
     ASSERT_TRUE(accept);
-    clickCancel(*accept);
-    EXPECT_TRUE(dialogGone());
+    EXPECT_TRUE(clickCancel(*accept));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(fs::exists(playerData)) << "cancel does nothing";
 
@@ -189,8 +187,8 @@ TEST_F(SettingsMenuGuiTest, ClearDataAsksFirstAndAcceptClearsTheUsersData) {
     ASSERT_TRUE(dialogShown());
     accept = acceptButton();
     ASSERT_TRUE(accept);
-    clickAccept(*accept);
-    EXPECT_TRUE(waitFor(10000, [&] { return !fs::exists(playerData); }));
+    EXPECT_TRUE(clickAccept(*accept));
+    EXPECT_TRUE(waitFor(kPatience, [&] { return !fs::exists(playerData); }));
     EXPECT_TRUE(fs::exists(clientDir() + "/" + clientExe_)) << "the client stays";
     launcher_.stop();
 }
@@ -199,12 +197,12 @@ TEST_F(SettingsMenuGuiTest, AcceptStaysDisabledWhileAnUpdateRuns) {
     testsupport::FileSet stale = release_;
     stale["libclient.so"] = "an older library";
     installClient(stale);
-    // The start-up check waits, so the dialog can be opened before the update it finds runs.
+    // The start-up check waits, so the dialog can be opened before the update it finds runs;
+    // the update then waits for the library until the test has seen what it looks for.
     updates_.holdClientManifestFrom(1);
-    testsupport::Fault slow;
-    slow.trickleDelayMs = 100;
-    slow.trickleChunk = 2048;
-    server_.setFault("/client/files/libclient.so", slow);
+    testsupport::Fault held;
+    held.holdUntil = std::make_shared<std::atomic<bool>>(false);
+    server_.setFault("/client/files/libclient.so", held);
     ASSERT_TRUE(startLauncher(launcher_));
     ASSERT_TRUE(waitForWindow());
     parkPointer();
@@ -215,18 +213,18 @@ TEST_F(SettingsMenuGuiTest, AcceptStaysDisabledWhileAnUpdateRuns) {
     ASSERT_TRUE(accept) << "Accept is enabled while nothing runs";
 
     updates_.releaseClientManifest();
-    ASSERT_TRUE(waitFor(10000, [&] { return libraryRequests() > 0; })) << "the update runs";
-    EXPECT_TRUE(waitFor(3000, [&] { return !acceptButton(); })) << "Accept is greyed out";
-    clickAccept(*accept);
-    EXPECT_TRUE(findBox(440, 280, 400, 40, kRed, 12)) << "a disabled Accept closes nothing";
+    ASSERT_TRUE(waitFor(kPatience, [&] { return libraryRequests() > 0; })) << "the update runs";
+    EXPECT_TRUE(waitFor(kPatience, [&] { return !acceptButton(); })) << "Accept is greyed out";
+    clickWindow(accept->x + accept->width / 2, accept->y + accept->height / 2);
+    EXPECT_TRUE(dialogOpen()) << "a disabled Accept closes nothing";
 
-    ASSERT_TRUE(waitFor(30000, [&] { return acceptButton().has_value(); }))
+    server_.clearFault("/client/files/libclient.so");
+    *held.holdUntil = true;
+    ASSERT_TRUE(waitFor(kPatience, [&] { return acceptButton().has_value(); }))
         << "Accept comes back when the update is over";
     const std::size_t afterUpdate = libraryRequests();
-    server_.clearFault("/client/files/libclient.so");
-    clickAccept(*acceptButton());
-    EXPECT_TRUE(dialogGone());
-    EXPECT_TRUE(waitFor(10000, [&] { return libraryRequests() > afterUpdate; }))
+    EXPECT_TRUE(clickAccept(*acceptButton()));
+    EXPECT_TRUE(waitFor(kPatience, [&] { return libraryRequests() > afterUpdate; }))
         << "the repair runs";
     launcher_.stop();
 }

@@ -32,6 +32,10 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& errPath) {
+    // One process at a time: the last one is ended and forgotten, its exit status included.
+    stop();
+    status_.reset();
+    buffer_.clear();
     int fds[2];
     if (argv.empty() || pipe2(fds, O_CLOEXEC) != 0) return false;
     std::vector<char*> args;

@@ -19,7 +19,7 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // argv[0] is the program's path; standard error goes to errPath when given. False when it
-    // cannot be started.
+    // cannot be started. A process started before by this object is stopped first.
     bool start(const std::vector<std::string>& argv, const std::string& errPath = "");
     pid_t pid() const { return pid_; }
 

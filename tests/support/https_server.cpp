@@ -109,6 +109,11 @@ void misbehave(const TestServer::State* st, std::shared_ptr<const std::string> b
         size, contentType,
         [st, body, fault, stallAt, cutAt](std::size_t offset, std::size_t length,
                                           httplib::DataSink& sink) {
+            if (offset == 0 && fault.holdUntil) {
+                while (!fault.holdUntil->load()) {
+                    if (!st->pause(10)) return false;
+                }
+            }
             if (offset >= cutAt) return false;  // closes the connection short of its length
             if (offset >= stallAt) {
                 while (st->pause(1000)) {
@@ -194,7 +199,8 @@ void TestServer::State::dispatch(const httplib::Request& req, httplib::Response&
         body = std::make_shared<const std::string>(std::move(changed));
     }
 
-    if (hasFault && (fault.stallAfter >= 0 || fault.cutAfter >= 0 || fault.trickleDelayMs > 0)) {
+    if (hasFault && (fault.stallAfter >= 0 || fault.cutAfter >= 0 || fault.trickleDelayMs > 0 ||
+                     fault.holdUntil)) {
         misbehave(this, body, fault, contentType, res);
         return;
     }
@@ -232,7 +238,8 @@ void TestServer::start(bool tls, const TestPki* pki) {
     base_ = std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
     state_->thread = std::thread([st] { st->server->listen_after_bind(); });
     // stop() is ignored until the accept loop runs.
-    while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!svr.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TestServer::~TestServer() {

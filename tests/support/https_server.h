@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +69,9 @@ struct Fault {
     std::int64_t cutAfter = -1;    // >= 0: announce the full length, send this many, then close
     int trickleDelayMs = 0;        // > 0: send trickleChunk bytes, wait this long, repeat
     std::size_t trickleChunk = 1024;
+    // Set: the headers go out, the body only once the flag is true (or the server stops). A
+    // transfer then stays in flight for exactly as long as a test needs it.
+    std::shared_ptr<std::atomic<bool>> holdUntil;
 };
 
 class TestServer {

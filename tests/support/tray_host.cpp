@@ -8,21 +8,6 @@ constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
 constexpr const char* kNotifications = "org.freedesktop.Notifications";
 constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
 
-int getWatcherProperty(sd_bus* /*bus*/, const char* /*path*/, const char* /*interface*/,
-                       const char* property, sd_bus_message* reply, void* userdata,
-                       sd_bus_error* /*error*/) {
-    const std::string p = property;
-    if (p == "IsStatusNotifierHostRegistered") return sd_bus_message_append(reply, "b", 1);
-    if (p == "ProtocolVersion") return sd_bus_message_append(reply, "i", 0);
-    auto* regs = static_cast<std::vector<TestWatcher::Registration>*>(userdata);
-    int r = sd_bus_message_open_container(reply, 'a', "s");
-    for (const auto& reg : *regs) {
-        if (r >= 0) r = sd_bus_message_append(reply, "s", reg.service.c_str());
-    }
-    if (r < 0) return r;
-    return sd_bus_message_close_container(reply);
-}
-
 int onRegisterHost(sd_bus_message* m, void* /*userdata*/, sd_bus_error* /*error*/) {
     return sd_bus_reply_method_return(m, "");
 }
@@ -46,6 +31,31 @@ void processBus(sd_bus* bus) {
     }
 }
 
+int TestWatcher::getProperty(sd_bus* /*bus*/, const char* /*path*/, const char* /*interface*/,
+                             const char* property, sd_bus_message* reply, void* userdata,
+                             sd_bus_error* /*error*/) {
+    const auto* self = static_cast<const TestWatcher*>(userdata);
+    const std::string p = property;
+    if (p == "IsStatusNotifierHostRegistered") {
+        return sd_bus_message_append(reply, "b", self->hostRegistered_ ? 1 : 0);
+    }
+    if (p == "ProtocolVersion") return sd_bus_message_append(reply, "i", 0);
+    int r = sd_bus_message_open_container(reply, 'a', "s");
+    for (const auto& reg : self->registrations_) {
+        if (r >= 0) r = sd_bus_message_append(reply, "s", reg.service.c_str());
+    }
+    if (r < 0) return r;
+    return sd_bus_message_close_container(reply);
+}
+
+void TestWatcher::setHostRegistered(bool registered) {
+    hostRegistered_ = registered;
+    if (!bus_) return;
+    sd_bus_emit_signal(
+        bus_.get(), "/StatusNotifierWatcher", kWatcher,
+        registered ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered", "");
+}
+
 int TestWatcher::onRegisterItem(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
     auto* self = static_cast<TestWatcher*>(userdata);
     const char* service = nullptr;
@@ -66,17 +76,17 @@ bool TestWatcher::start() {
                       SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD("RegisterStatusNotifierHost", "s", "", onRegisterHost,
                       SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_PROPERTY("RegisteredStatusNotifierItems", "as", getWatcherProperty, 0, 0),
-        SD_BUS_PROPERTY("IsStatusNotifierHostRegistered", "b", getWatcherProperty, 0, 0),
-        SD_BUS_PROPERTY("ProtocolVersion", "i", getWatcherProperty, 0, 0),
+        SD_BUS_PROPERTY("RegisteredStatusNotifierItems", "as", TestWatcher::getProperty, 0, 0),
+        SD_BUS_PROPERTY("IsStatusNotifierHostRegistered", "b", TestWatcher::getProperty, 0, 0),
+        SD_BUS_PROPERTY("ProtocolVersion", "i", TestWatcher::getProperty, 0, 0),
         SD_BUS_SIGNAL("StatusNotifierItemRegistered", "s", 0),
         SD_BUS_SIGNAL("StatusNotifierItemUnregistered", "s", 0),
         SD_BUS_SIGNAL("StatusNotifierHostRegistered", "", 0),
+        SD_BUS_SIGNAL("StatusNotifierHostUnregistered", "", 0),
         SD_BUS_VTABLE_END,
     };
     bus_ = connectBus(address_);
     if (!bus_) return false;
-    // The methods need this object, the properties only the list.
     if (sd_bus_add_object_vtable(bus_.get(), nullptr, "/StatusNotifierWatcher", kWatcher, vtable,
                                  this) < 0) {
         return false;
@@ -179,8 +189,18 @@ bool TestNotificationServer::start() {
 }
 
 bool TestNotificationServer::emitActionInvoked(std::uint32_t id, const std::string& action) {
-    return sd_bus_emit_signal(bus_.get(), kNotificationsPath, kNotifications, "ActionInvoked", "us",
-                              id, action.c_str()) >= 0;
+    return sendActionInvoked(bus_.get(), "", id, action);
+}
+
+bool sendActionInvoked(sd_bus* bus, const std::string& destination, std::uint32_t id,
+                       const std::string& action) {
+    sd_bus_message* m = nullptr;
+    int r = sd_bus_message_new_signal(bus, &m, kNotificationsPath, kNotifications, "ActionInvoked");
+    MessagePtr owned(m);
+    if (r >= 0) r = sd_bus_message_append(m, "us", id, action.c_str());
+    if (r >= 0 && !destination.empty()) r = sd_bus_message_set_destination(m, destination.c_str());
+    if (r >= 0) r = sd_bus_send(bus, m, nullptr);
+    return r >= 0;
 }
 
 namespace {

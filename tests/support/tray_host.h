@@ -38,13 +38,20 @@ class TestWatcher {
     void stop() { bus_.reset(); }
     sd_bus* bus() const { return bus_.get(); }
     const std::vector<Registration>& registrations() const { return registrations_; }
+    // Whether a tray host is registered, as the watcher's property says (true from the start);
+    // a change is announced with StatusNotifierHostRegistered or ...Unregistered.
+    void setHostRegistered(bool registered);
 
   private:
     static int onRegisterItem(sd_bus_message* m, void* userdata, sd_bus_error* error);
+    static int getProperty(sd_bus* bus, const char* path, const char* interface,
+                           const char* property, sd_bus_message* reply, void* userdata,
+                           sd_bus_error* error);
 
     std::string address_;
     BusPtr bus_;
     std::vector<Registration> registrations_;
+    bool hostRegistered_ = true;
 };
 
 class TestNotificationServer {
@@ -99,5 +106,10 @@ std::shared_ptr<PendingReply> sendPing(sd_bus* bus, const std::string& destinati
 
 // Dispatches everything queued on bus without waiting.
 void processBus(sd_bus* bus);
+
+// An ActionInvoked signal sent from the connection bus to destination alone (empty: to everyone),
+// as any program on the session bus can send one.
+bool sendActionInvoked(sd_bus* bus, const std::string& destination, std::uint32_t id,
+                       const std::string& action);
 
 }  // namespace testsupport

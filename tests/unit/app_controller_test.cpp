@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -243,6 +244,51 @@ TEST_F(AppControllerTest, ExplicitPlayWithAnUpdateFoundUpdatesThenPlays) {
     EXPECT_TRUE(app_->takeShowWindowRequest());
     ASSERT_TRUE(waitFor(10000, [&] { return !app_->updaterRunning(); }));
     EXPECT_TRUE(app_->progressSnapshot().done);
+}
+
+// A check that began before an update and ended after it once put Update Client back on the
+// button of an up-to-date client, and a balloon on the screen while hidden.
+TEST_F(AppControllerTest, ACheckThatBeganBeforeAnUpdateIsDroppedWhenItEnds) {
+    installClient();
+    boot(false);
+    ASSERT_TRUE(tickUntil(0, [&] { return firstCheckActedOn(); }));
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(app_->checkState(), core::UpToDate);
+    EXPECT_EQ(app_->pollNotification(true), 0);
+
+    // The server moves on. A check asks for the manifest and gets it only after the update it
+    // finds is over: the manifest it read before the update, which the client no longer has.
+    const std::string before = FakeUpdateServer::manifestJson(gameClient());
+    fake_.setClient(gameClient("items v2"));
+    const std::string after = FakeUpdateServer::manifestJson(gameClient("items v2"));
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    auto requests = std::make_shared<std::atomic<int>>(0);
+    server_.handle("/client/manifest.json", [=](const ServedRequest&) {
+        if (requests->fetch_add(1) > 0) return Reply{200, after, "application/json", {}};
+        waitFor(60000, [&] { return released->load(); });
+        return Reply{200, before, "application/json", {}};
+    });
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { *flag = true; }
+    } releaseAtEnd{released};
+
+    app_->clientCheck().startCheck(config_, app_->settings());
+    app_->tick(1);
+    ASSERT_TRUE(waitFor(30000, [&] { return requests->load() == 1; }));
+    app_->update(false);
+    ASSERT_TRUE(tickUntil(2, [&] { return !app_->updaterRunning(); }));
+    ASSERT_TRUE(app_->progressSnapshot().done);
+
+    *released = true;
+    ASSERT_TRUE(tickUntil(3, [&] { return !app_->checkRunning(); }));
+    app_->tick(3);
+    EXPECT_TRUE(app_->progressSnapshot().done) << "the update's result stays";
+    EXPECT_EQ(core::derivePrimaryAction(app_->updaterRunning(), app_->progressSnapshot(),
+                                        app_->checkState()),
+              core::PrimaryAction::Play);
+    EXPECT_NE(app_->checkState(), core::Available);
+    EXPECT_EQ(app_->pollNotification(true), 0) << "no balloon for a stale finding";
 }
 
 TEST_F(AppControllerTest, StartUpdateDuringAPassChangesNothing) {

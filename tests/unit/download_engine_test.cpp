@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -406,6 +407,40 @@ TEST_F(DownloadEngineTest, TransferBeyondSizePlusSlackIsCutOff) {
         EXPECT_EQ(fs::exists(target(rel)), c.ok) << c.extra;
         EXPECT_EQ(rec.net(), c.ok ? 5000 + c.extra : 0) << c.extra;
     }
+}
+
+// A file the manifest gives no size for, served as an endless stream, once filled the disk four
+// times per pass.
+TEST_F(DownloadEngineTest, TransferWithoutASizeStopsAtItsCeiling) {
+    struct Case {
+        std::uint64_t limit;
+        bool ok;
+    } cases[] = {{30000, true}, {20000, true}, {19999, false}};
+    for (const Case& c : cases) {
+        Recorder rec;
+        core::DownloadEngine engine(1, 1, 60000, rec.callbacks());
+        const std::string rel = "unsized" + std::to_string(c.limit);
+        core::DownloadItem it = item(rel, pattern(20000, 3));
+        it.size = 0;
+        it.unsizedLimit = c.limit;
+        engine.add(it);
+        EXPECT_EQ(engine.runAll(nullptr).empty(), c.ok) << c.limit;
+        EXPECT_EQ(server_.requestCount("/files/" + rel), c.ok ? 1u : 2u) << c.limit;
+        EXPECT_EQ(fs::exists(target(rel)), c.ok) << c.limit;
+        EXPECT_TRUE(partFiles().empty());
+    }
+    EXPECT_EQ(core::transferLimit(core::DownloadItem{}), 1073741824);
+}
+
+TEST(TransferLimit, SizeAndSlackWithoutOverflow) {
+    core::DownloadItem it;
+    it.size = 5000;
+    EXPECT_EQ(core::transferLimit(it), 5000 + core::kDownloadSizeSlack);
+    it.size = ~std::uint64_t{0};
+    EXPECT_EQ(core::transferLimit(it), std::numeric_limits<std::int64_t>::max());
+    it.size = 0;
+    it.unsizedLimit = ~std::uint64_t{0};
+    EXPECT_EQ(core::transferLimit(it), std::numeric_limits<std::int64_t>::max());
 }
 
 TEST_F(DownloadEngineTest, EmptyDigestIsAcceptedUnverified) {

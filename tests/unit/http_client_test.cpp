@@ -224,6 +224,21 @@ TEST_F(HttpClientTest, StalledDownloadIsAbortedAfterStallSeconds) {
     EXPECT_LT(took, std::chrono::seconds(5));
 }
 
+// A file trickled at 2 bytes a second once never failed: the stall rule only tripped below one
+// byte a second. Far too slow to ever finish counts as stalled now.
+TEST_F(HttpClientTest, TrickleFarBelowTheStallSpeedIsAborted) {
+    server_.serve("/trickle", std::string(64, 't'));
+    Fault fault;
+    fault.trickleDelayMs = 1000;
+    fault.trickleChunk = 2;
+    server_.setFault("/trickle", fault);
+    core::DownloadOptions options;
+    options.stallSeconds = 1;
+    const std::string path = dir_.file("trickle");
+    EXPECT_FALSE(core::downloadToFile(server_.url("/trickle"), path, options));
+    EXPECT_LT(fs::file_size(path), 64u);
+}
+
 TEST_F(HttpClientTest, SessionReusesItsConnection) {
     for (int i = 0; i < 4; ++i)
         server_.serve("/f" + std::to_string(i), std::string(5000, 'a' + i));

@@ -106,6 +106,34 @@ TEST_F(SelfUpdateTest, FailedDownloadEndsWithoutUpdate) {
     EXPECT_FALSE(fs::exists(updateFile(kFile)));
 }
 
+// A version of a megabyte with a line break once went into the log whole at every check.
+TEST_F(SelfUpdateTest, TheServersVersionIsLoggedEscapedAndCut) {
+    fake_.setInstaller("1.2.0", kFile, kInstaller);
+    const std::string version =
+        "1.2.0\\n[2030-01-01 00:00:00] [INFO] forged" + std::string(1 << 20, '9');
+    fake_.setInstallerMetaBody(R"({"version": ")" + version + R"(", "file": ")" + kFile +
+                               R"(", "sha256": ")" + sha256Hex(kInstaller) + R"("})");
+    LogTail log;
+    EXPECT_EQ(check(), SelfUpdateState::Ready);
+    const auto lines = log.matching("launcher-update: available ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("available 1.2.0\\x0a[2030-01-01"), std::string::npos) << lines[0];
+    EXPECT_LT(lines[0].size(), 600u);
+    for (const std::string& line : log.lines())
+        EXPECT_NE(line.rfind("[2030-01-01", 0), 0u) << "a forged line";
+}
+
+TEST_F(SelfUpdateTest, InstallerLargerThanTheCeilingIsNotFetched) {
+    fake_.setInstaller("1.2.0", kFile, kInstaller);
+    fake_.setInstallerMetaBody(R"({"version": "1.2.0", "file": ")" + kFile + R"(", "sha256": ")" +
+                               sha256Hex(kInstaller) + R"(", "size": 268435457})");
+    LogTail log;
+    EXPECT_EQ(check(), SelfUpdateState::NoUpdate);
+    EXPECT_EQ(updater_.lastCheck(), core::SelfUpdateCheck::NotDownloaded);
+    EXPECT_EQ(log.count("WARN] launcher-update: installer of 268435457 bytes refused"), 1u);
+    EXPECT_EQ(server_.requestCount(FakeUpdateServer::launcherFilePath(kFile)), 0u);
+}
+
 struct MetaCase {
     const char* name;
     std::string body;

@@ -1,7 +1,10 @@
 #include "platform/tray.h"
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -169,8 +172,24 @@ class TrayTest : public testsupport::AppEnvTest {
         });
     }
 
+    // The tray asks the watcher at once whether a host shows it: the desktop side answers from
+    // a thread of its own meanwhile, as it would from its own process.
+    bool createTrayAnswered() {
+        std::atomic<bool> created{false};
+        std::thread desktop([&] {
+            while (!created) {
+                testsupport::processBus(watcher_.bus());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const bool ok = platform::createTray("Brevane Launcher", icon_.data(), 128, 128);
+        created = true;
+        desktop.join();
+        return ok;
+    }
+
     void createTray() {
-        ASSERT_TRUE(platform::createTray("Brevane Launcher", icon_.data(), 128, 128));
+        ASSERT_TRUE(createTrayAnswered());
         ASSERT_TRUE(pumpUntil([&] { return !watcher_.registrations().empty(); }));
         service_ = watcher_.registrations().back().service;
         trayConnection_ = watcher_.registrations().back().sender;
@@ -424,6 +443,73 @@ TEST_F(TrayTest, ActionInvokedFromAnotherSenderIsIgnored) {
         0);
     syncWith(caller_.get());
     EXPECT_EQ(takeFlags(), onlyFlag(""));
+}
+
+// Any program on the session bus could click the launcher's balloon by sending ActionInvoked
+// to the launcher's own connection: the match rule only filtered broadcasts.
+TEST_F(TrayTest, OnlyTheNotificationServiceItselfCanClickABalloon) {
+    createTray();
+    platform::showBalloon("Launcher update ready", "Click to install.");
+    ASSERT_TRUE(pumpUntil([&] { return notifications_.received().size() == 1; }));
+    syncWith(notifications_.bus());
+    const std::uint32_t id = notifications_.received()[0].id;
+
+    ASSERT_TRUE(testsupport::sendActionInvoked(caller_.get(), trayConnection_, id, "default"));
+    syncWith(caller_.get());
+    EXPECT_EQ(takeFlags(), onlyFlag("")) << "addressed to the launcher from another program";
+
+    ASSERT_TRUE(
+        testsupport::sendActionInvoked(notifications_.bus(), trayConnection_, id, "default"));
+    syncWith(notifications_.bus());
+    EXPECT_EQ(takeFlags(), onlyFlag("balloon")) << "addressed by the notification service";
+}
+
+TEST_F(TrayTest, ClicksFollowTheNotificationServiceToItsNextOwner) {
+    createTray();
+    platform::showBalloon("Update available", "Click.");
+    ASSERT_TRUE(pumpUntil([&] { return notifications_.received().size() == 1; }));
+    syncWith(notifications_.bus());
+    const std::uint32_t id = notifications_.received()[0].id;
+
+    // Another notification daemon takes the service over; the old one is still connected.
+    testsupport::TestNotificationServer previous = std::move(notifications_);
+    ASSERT_GE(sd_bus_release_name(previous.bus(), "org.freedesktop.Notifications"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !nameHasOwner("org.freedesktop.Notifications"); }));
+    notifications_ = testsupport::TestNotificationServer{bus_.address()};
+    ASSERT_TRUE(notifications_.start());
+    syncWith(notifications_.bus());
+
+    ASSERT_TRUE(previous.emitActionInvoked(id, "default"));
+    auto pending = testsupport::sendPing(previous.bus(), trayConnection_);
+    ASSERT_TRUE(pumpUntil([&] {
+        testsupport::processBus(previous.bus());
+        return pending->done;
+    }));
+    EXPECT_EQ(takeFlags(), onlyFlag("")) << "the service's former owner";
+
+    ASSERT_TRUE(notifications_.emitActionInvoked(id, "default"));
+    syncWith(notifications_.bus());
+    EXPECT_EQ(takeFlags(), onlyFlag("balloon")) << "its owner now";
+}
+
+TEST_F(TrayTest, TheTrayIsThereOnlyWhileAHostShowsIt) {
+    watcher_.setHostRegistered(false);
+    testsupport::LogTail log;
+    createTray();
+    EXPECT_FALSE(platform::trayAvailable()) << "a watcher without a host shows no icon";
+    EXPECT_EQ(log.count("tray: no tray host shows the icon"), 1u);
+
+    watcher_.setHostRegistered(true);
+    EXPECT_TRUE(pumpUntil([] { return platform::trayAvailable(); })) << "a panel starts";
+    watcher_.setHostRegistered(false);
+    EXPECT_TRUE(pumpUntil([] { return !platform::trayAvailable(); })) << "and goes away";
+    watcher_.setHostRegistered(true);
+    ASSERT_TRUE(pumpUntil([] { return platform::trayAvailable(); }));
+
+    watcher_.stop();
+    EXPECT_TRUE(pumpUntil([] { return !platform::trayAvailable(); })) << "the watcher goes";
+    ASSERT_TRUE(watcher_.start());
+    EXPECT_TRUE(pumpUntil([] { return platform::trayAvailable(); })) << "and comes back";
 }
 
 TEST_F(TrayTest, ItemRegistersAgainWhenTheWatcherComesBack) {

@@ -299,6 +299,35 @@ TEST_F(NewsPanelTest, TheBodyKeepsItsScrollUntilThePageChanges) {
     EXPECT_FLOAT_EQ(bodyRegion()->Scroll.y, 0.0f) << "another item starts at its top";
 }
 
+// A body of about 19 KB in one paragraph once stopped the launcher: the library's limit of
+// 65,536 vertices in one draw list, and the news cache brought it back at every start.
+TEST_F(NewsPanelTest, LongBodiesAreDrawnAndScrolledToTheEnd) {
+    for (const std::size_t size :
+         {std::size_t{20} << 10, std::size_t{100} << 10, std::size_t{1} << 20}) {
+        std::string body = longText(static_cast<int>(size / 8));
+        body += "\nTHE END";
+        const core::NewsState news = state(1, {{"en", {item("Patch notes", "", body)}}});
+        draw(&news);
+        draw(&news);
+        ImGuiWindow* region = bodyRegion();
+        ASSERT_NE(region, nullptr);
+        ASSERT_GT(region->ScrollMax.y, 1000.0f) << size;
+        ImGui::SetScrollY(region, 1.0e9f);  // to the end, wherever that is by then
+        draw(&news);
+        draw(&news);
+        ImDrawList* dl = region->DrawList;
+        EXPECT_FLOAT_EQ(region->Scroll.y, region->ScrollMax.y) << size;
+        EXPECT_LT(dl->VtxBuffer.Size, 10000) << size << ": only the lines in view";
+        // The last line, THE END, sits at the bottom of the region.
+        const auto text = verticesOf(dl, ui::colour::White);
+        ASSERT_FALSE(text.empty()) << size;
+        float lowest = 0.0f;
+        for (const ImDrawVert& v : text)
+            lowest = std::max(lowest, v.pos.y);
+        EXPECT_NEAR(lowest, region->Pos.y + region->Size.y, ui::FontBody->FontSize) << size;
+    }
+}
+
 TEST_F(NewsPanelTest, HeaderCollapsesAndExpandsAndTheChoiceIsSaved) {
     const core::NewsState news = state(1, {{"en", {item("A")}}});
     const auto saved = [] {

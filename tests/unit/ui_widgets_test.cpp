@@ -88,6 +88,65 @@ TEST(Ellipsize, EdgeCases) {
     EXPECT_EQ(ui::ellipsize("", 1, bytes), "");
 }
 
+// The cut as a simple search from the end finds it, one character at a time.
+std::string ellipsizeOneByOne(const std::string& text, float maxWidth, const ui::WidthFn& width) {
+    if (maxWidth <= 0.0f || width(text) <= maxWidth) return text;
+    std::string copy = text;
+    do {
+        while (!copy.empty() && isContinuation(static_cast<unsigned char>(copy.back())))
+            copy.pop_back();
+        if (!copy.empty()) copy.pop_back();
+    } while (!copy.empty() && width(copy) + width(kEllipsis) > maxWidth);
+    return copy + kEllipsis;
+}
+
+TEST(Ellipsize, CutsWhereACharacterByCharacterSearchWould) {
+    UiContext ui;
+    const std::string texts[] = {kPolish, "first line\nsecond, much longer line of the status",
+                                 std::string("\xE2\x82") + "broken start", "W", ""};
+    for (const std::string& text : texts) {
+        for (float width = -1.0f; width < bodyWidth(text) + 3.0f; width += 0.75f) {
+            EXPECT_EQ(ui::ellipsize(text, width, bodyWidth),
+                      ellipsizeOneByOne(text, width, bodyWidth))
+                << text << " at " << width;
+        }
+    }
+}
+
+// A client file name of 16,000 characters once made every frame of an update take 0.4 s: each
+// step of the cut measured the whole name again.
+TEST(Ellipsize, MeasuresAboutWhatFitsNotTheWholeText) {
+    UiContext ui;
+    for (const std::size_t length : {std::size_t{16000}, std::size_t{8} << 20}) {
+        std::string name;
+        while (name.size() < length)
+            name += "zażółć_";
+        std::size_t measured = 0;
+        const ui::WidthFn counting = [&](std::string_view s) {
+            measured += s.size();
+            return bodyWidth(s);
+        };
+        const std::string shown = ui::ellipsize(name, 300.0f, counting);
+        ASSERT_GT(shown.size(), 10u);
+        EXPECT_LE(bodyWidth(shown), 300.0f);
+        EXPECT_LT(measured, 16u * 1024u) << length << " bytes of name";
+    }
+}
+
+TEST(VisiblePart, KeepsWhatAClipOfThatSizeShows) {
+    UiContext ui;
+    const std::string endless(1 << 20, 'W');
+    const std::string tag = "Update\n" + endless + "\nthird\nfourth";
+    const std::string part = ui::visiblePart(tag, 200.0f, 3, bodyWidth);
+    const std::size_t cut = part.find('\n', 7);
+    ASSERT_NE(cut, std::string::npos);
+    EXPECT_EQ(part.substr(0, 7), "Update\n");
+    EXPECT_GT(bodyWidth(part.substr(7, cut - 7)), 200.0f) << "the line reaches past the edge";
+    EXPECT_LT(cut - 7, 200u) << "but not much further";
+    EXPECT_EQ(part.substr(cut), "\nthird\n") << "the fourth line lies below";
+    EXPECT_EQ(ui::visiblePart("short", 200.0f, 3, bodyWidth), "short");
+}
+
 std::vector<ImDrawVert> vertices(ImDrawList* dl) {
     return std::vector<ImDrawVert>(dl->VtxBuffer.begin(), dl->VtxBuffer.end());
 }

@@ -6,15 +6,21 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/data_zip_digests.h"
 #include "core/file_util.h"
+#include "core/free_space.h"
 #include "core/localisation.h"
+#include "core/manifest.h"
 #include "core/paths.h"
+#include "core/update_plan.h"
+#include "core/update_server.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
 #include "tests/support/zip_writer.h"
@@ -75,6 +81,15 @@ std::string clientFile(const std::string& relPath) {
     return core::joinPath(core::clientDir(), relPath);
 }
 
+// Bytes that deflate cannot shrink.
+std::string randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string out(size, '\0');
+    for (char& c : out)
+        c = static_cast<char>(rng() & 0xFF);
+    return out;
+}
+
 // A slow transfer: the file keeps a download in flight for about two seconds.
 Fault trickle() {
     Fault f;
@@ -105,6 +120,21 @@ class UpdaterDriverTest : public HttpsServerTest {
             if (r.path.rfind("/client/files/", 0) == 0) out.push_back(r.path.substr(14));
         }
         return out;
+    }
+    // Starts a normal pass over clientV1 and a slow loose file, and returns the client once both
+    // content entries are staged and the slow file's transfer is under way.
+    FileSet startWithASlowFile(const std::string& slow) {
+        FileSet files = clientV1();
+        files[slow] = std::string(32768, 's');
+        fake_.setClient(files);
+        server_.setFault(FakeUpdateServer::clientFilePath(slow), trickle());
+        driver_.start(UpdateMode::Normal);
+        EXPECT_TRUE(waitFor(20000, [&] {
+            return fs::exists(core::joinPath(core::stagingDir(), "data/items.otb")) &&
+                   fs::exists(core::joinPath(core::stagingDir(), "data/map/world.otbm")) &&
+                   server_.requestCount(FakeUpdateServer::clientFilePath(slow)) > 0;
+        }));
+        return files;
     }
     void expectFailedWith(const UpdateProgress& p, const std::string& text) {
         EXPECT_EQ(p.text, text);
@@ -412,18 +442,9 @@ TEST_F(UpdaterDriverTest, StagingFolderThatCannotBeCreatedFailsThePass) {
 
 TEST_F(UpdaterDriverTest, CancelDuringDownloadsWritesNoStatusAndKeepsStagedFiles) {
     const std::string slow = "libslow.so";
-    FileSet files = clientV1();
-    files[slow] = std::string(32768, 's');
-    fake_.setClient(files);
-    server_.setFault(FakeUpdateServer::clientFilePath(slow), trickle());
     LogTail log;
-    driver_.start(UpdateMode::Normal);
+    const FileSet files = startWithASlowFile(slow);
     const std::string staged = core::joinPath(core::stagingDir(), "data/items.otb");
-    ASSERT_TRUE(waitFor(20000, [&] {
-        return fs::exists(staged) &&
-               fs::exists(core::joinPath(core::stagingDir(), "data/map/world.otbm")) &&
-               server_.requestCount(FakeUpdateServer::clientFilePath(slow)) > 0;
-    }));
     // The ticker shows the transfer in flight: five of six files done, the last one under way.
     // The slot that finished the others stops counting for the file bar after two seconds.
     UpdateProgress ticked;
@@ -447,6 +468,69 @@ TEST_F(UpdaterDriverTest, CancelDuringDownloadsWritesNoStatusAndKeepsStagedFiles
     EXPECT_TRUE(filesUnder(core::appDataDir(), ".part").empty());
     EXPECT_EQ(log.count("update failed"), 0u);
     EXPECT_EQ(log.count("update finished"), 0u);
+}
+
+TEST_F(UpdaterDriverTest, CancelledByThePlayerSaysSoAndTheNextPassFinishesTheJob) {
+    const std::string slow = "libslow.so";
+    LogTail log;
+    const FileSet files = startWithASlowFile(slow);
+    driver_.cancelByPlayer();
+    ASSERT_TRUE(waitFor(10000, [&] { return !driver_.running(); }));
+    expectFailedWith(progress_.snapshot(), "Update cancelled - downloaded files are kept.");
+    EXPECT_EQ(driver_.lastOutcome(), core::PassOutcome::Cancelled);
+    EXPECT_EQ(log.count("INFO] update cancelled; verified files are kept for the next pass"), 1u);
+    EXPECT_TRUE(filesUnder(core::appDataDir(), ".part").empty());
+
+    server_.clearFault(FakeUpdateServer::clientFilePath(slow));
+    server_.clearRequests();
+    EXPECT_TRUE(run(UpdateMode::Normal).done);
+    EXPECT_EQ(driver_.lastOutcome(), core::PassOutcome::Done);
+    EXPECT_EQ(server_.requestCount(FakeUpdateServer::clientFilePath("data/items.otb")), 0u)
+        << "the verified file was kept";
+    EXPECT_EQ(readFile(clientFile(slow)), files.at(slow));
+}
+
+// A pass that cannot fit once filled the disk as far as it could; it fails at once now.
+TEST_F(UpdaterDriverTest, PassThatCannotFitFailsBeforeDownloadingAndSaysWhatItNeeds) {
+    nlohmann::json manifest = nlohmann::json::object();
+    for (int i = 0; i < 200; ++i) {
+        manifest["lib" + std::to_string(i) + ".so"] = {{"hash", std::string(64, 'a')},
+                                                       {"size", core::kMaxManifestFileSize}};
+    }
+    fake_.setClientManifestBody(manifest.dump());
+    LogTail log;
+    const UpdateProgress p = run(UpdateMode::Normal);
+    const std::string prefix = "Update failed - not enough disk space: 2.0 TB needed, ";
+    EXPECT_EQ(p.text.substr(0, prefix.size()), prefix) << p.text;
+    EXPECT_EQ(p.text.substr(p.text.size() - 6), " free.") << p.text;
+    EXPECT_TRUE(p.failed);
+    EXPECT_EQ(driver_.lastOutcome(), core::PassOutcome::Failed);
+    EXPECT_TRUE(clientFileRequests().empty());
+    EXPECT_EQ(log.count("WARN] update failed: not enough free space (2147483648000 bytes needed, "),
+              1u);
+}
+
+// What the pass is said to need bounds what it writes: downloads, staging and the new archive,
+// even for data that deflate cannot shrink.
+TEST_F(UpdaterDriverTest, TheSpaceAPassNeedsBoundsWhatItWrites) {
+    install(clientV1());
+    FileSet v2 = clientV1();
+    v2["data/items.otb"] = randomBytes(300000, 7);
+    v2["data/sounds/new.ogg"] = randomBytes(200000, 8);
+    v2["libgame.so"] = kElf + " v2";
+    fake_.setClient(v2);
+    const auto manifest = core::parseManifest(FakeUpdateServer::manifestJson(v2));
+    const core::UpdatePlan plan = core::buildUpdatePlan(
+        core::clientFilesBase(server_.url()), manifest, core::chooseClientDataRules(std::nullopt),
+        core::hashDataZipEntries(core::dataZipPath()), core::clientDir(), core::stagingDir());
+    ASSERT_TRUE(plan.needMerge);
+    const std::uint64_t needed =
+        core::bytesPassWrites(plan, manifest, core::dataZipPath(), core::stagingDir());
+
+    ASSERT_TRUE(run(UpdateMode::Normal).done);
+    const std::uint64_t written = plan.totalBytes + fs::file_size(core::dataZipPath());
+    EXPECT_GE(needed, written);
+    EXPECT_LT(needed, written + written / 10 + 4096) << "and not by much more";
 }
 
 TEST_F(UpdaterDriverTest, SecondStartCancelsTheFirstPassAndRunsAFreshOne) {

@@ -7,6 +7,7 @@
 
 #include "core/localisation.h"
 #include "core/relative_time.h"
+#include "core/safe_text.h"
 #include "platform/signals.h"
 #include "tools/cli/progress_view.h"
 
@@ -30,8 +31,10 @@ bool waitFor(const std::function<bool()>& busy, const std::function<void()>& can
     return !interrupted && !platform::interruptRequested();
 }
 
+// Every line goes through here: much of what is printed comes from the update server (news,
+// file names in status texts), and none of its control characters may reach the terminal.
 void say(const std::string& text) {
-    std::printf("%s\n", text.c_str());
+    std::printf("%s\n", core::escapeControls(text, /*keepLineBreaks=*/true).c_str());
     std::fflush(stdout);
 }
 
@@ -48,25 +51,32 @@ bool passStarted(core::AppController& app) {
     return app.updaterRunning() || app.updater().refused();
 }
 
-// Follows the updater until its pass ends and reports its outcome.
+// Follows the updater until its pass ends and reports how it ended: a Ctrl-C that came too late
+// to stop the pass changes nothing about its result.
 int followUpdate(core::AppController& app) {
     ProgressView view;
-    const bool finished =
-        waitFor([&] { return app.updaterRunning(); }, [&] { app.updater().cancel(); },
-                [&] { view.show(app.progressSnapshot()); });
+    waitFor([&] { return app.updaterRunning(); }, [&] { app.updater().cancelByPlayer(); },
+            [&] { view.show(app.progressSnapshot()); });
     view.close();
-    if (!finished) {
-        say("Cancelled; files already downloaded are kept for the next run.");
-        return kCancelled;
-    }
     if (app.updater().refused()) {
         say("Another update of this client is running (brevane-launcher or another brevane-cli); "
             "nothing was changed. Try again when it has finished.");
         return kBusy;
     }
     const core::UpdateProgress result = app.progressSnapshot();
-    say(result.text);
-    return result.done ? kOk : kFailed;
+    switch (app.updater().lastOutcome()) {
+        case core::PassOutcome::Done:
+            say(result.text);
+            return kOk;
+        case core::PassOutcome::Failed:
+            say(result.text);
+            return kFailed;
+        case core::PassOutcome::Cancelled:
+        case core::PassOutcome::None:
+            break;
+    }
+    say(core::tr("updateCancelled"));
+    return kCancelled;
 }
 
 }  // namespace
@@ -100,6 +110,11 @@ int runPlay(core::AppController& app) {
         }
         const int code = followUpdate(app);
         if (code != kOk) return code;
+        // Ctrl-C after the update was done keeps the game from being started.
+        if (!app.lastPlayStarted() && platform::interruptRequested()) {
+            say("The game was not started: cancelled with Ctrl-C.");
+            return kCancelled;
+        }
     } else {
         app.play();
     }
@@ -137,14 +152,29 @@ int runLauncherUpdate(core::AppController& app, bool install) {
     core::SelfUpdater& updater = app.selfUpdater();
     updater.startCheck(app.config().updaterUrl);
     if (!waitFor([&] { return updater.running(); }, [&] { updater.stop(); })) return kCancelled;
+    // A verified installer from an earlier check stays on offer when this one failed.
     if (updater.state() != core::SelfUpdateState::Ready) {
-        say(std::string("No launcher update available (this is ") + core::kLauncherVersion + ").");
-        return kOk;
+        switch (updater.lastCheck()) {
+            case core::SelfUpdateCheck::UpToDate:
+                say(std::string("No launcher update available (this is ") + core::kLauncherVersion +
+                    ").");
+                return kOk;
+            case core::SelfUpdateCheck::NotDownloaded:
+                say("The new launcher installer could not be downloaded and verified; see "
+                    "launcher.log.");
+                return kFailed;
+            default:
+                say("The update server's launcher information is unavailable or invalid; see "
+                    "launcher.log.");
+                return kFailed;
+        }
     }
     say(core::tr("notifyLauncherTitle"));
     if (!install) return kUpdateAvailable;
     app.installLauncherUpdate();
-    return app.quitRequest().exchange(false) ? kOk : kFailed;
+    if (app.quitRequest().exchange(false)) return kOk;
+    say("The launcher installer could not be started; see launcher.log.");
+    return kFailed;
 }
 
 }  // namespace cli

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/format_bytes.h"
+#include "core/safe_text.h"
 #include "platform/terminal.h"
 
 namespace cli {
@@ -36,12 +37,14 @@ std::string fitColumns(const std::string& text, int width) {
 ProgressView::ProgressView() : terminal_(platform::stdoutIsTerminal()) {}
 
 void ProgressView::show(const core::UpdateProgress& p) {
+    // The status names files from the update server; their control characters stay escaped.
+    const std::string status = core::escapeControls(p.text);
     if (!terminal_) {
-        if (!p.text.empty() && p.text != lastText_) {
-            std::printf("%3d%%  %s\n", static_cast<int>(p.overallFraction * 100), p.text.c_str());
+        if (!status.empty() && status != lastText_) {
+            std::printf("%3d%%  %s\n", static_cast<int>(p.overallFraction * 100), status.c_str());
             std::fflush(stdout);
         }
-        lastText_ = p.text;
+        lastText_ = status;
         return;
     }
     const int barWidth = 24;
@@ -57,7 +60,7 @@ void ProgressView::show(const core::UpdateProgress& p) {
     const int room = platform::terminalColumns() - 1 - static_cast<int>(bar.size()) -
                      static_cast<int>(std::char_traits<char>::length(percent)) -
                      static_cast<int>(tail.size());
-    const std::string text = fitColumns(p.text, std::max(room, 0));
+    const std::string text = fitColumns(status, std::max(room, 0));
     std::printf("\r\033[K%s%s%s%s", bar.c_str(), percent, text.c_str(), tail.c_str());
     std::fflush(stdout);
     drawn_ = true;
