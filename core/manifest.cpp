@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/document_trust.h"
 #include "core/log.h"
 #include "core/update_server.h"
 
@@ -77,7 +78,7 @@ Manifest parseManifest(const std::string& text, bool* parsedOk) {
 
 std::optional<Manifest> fetchManifest(const std::string& url, long timeoutSeconds,
                                       const CancelFn& shouldCancel) {
-    std::optional<std::string> body = tryHttpGet(url, timeoutSeconds, shouldCancel);
+    std::optional<std::string> body = fetchServerDocument(url, timeoutSeconds, shouldCancel);
     if (!body) return std::nullopt;
     bool parsedOk = false;
     Manifest manifest = parseManifest(*body, &parsedOk);

@@ -49,6 +49,8 @@ class SelfUpdater {
     bool launchInstaller();
     void stop() { worker_.stop(); }
     bool running() const { return worker_.running(); }
+    // The last check found installer metadata that no trusted key vouched for.
+    bool refusedUntrusted() const { return refusedUntrusted_; }
 
   private:
     void runCheck(const std::string& updaterUrl);
@@ -61,6 +63,7 @@ class SelfUpdater {
     SelfUpdateState state_ = SelfUpdateState::Idle;
     std::string installerPath_;
     std::atomic<bool> launching_{false};
+    std::atomic<bool> refusedUntrusted_{false};
     Worker worker_;
 };
 

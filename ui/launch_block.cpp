@@ -3,6 +3,7 @@
 #include "core/app_controller.h"
 #include "core/format_bytes.h"
 #include "core/launcher_config.h"
+#include "core/localisation.h"
 #include "ui/draw.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
@@ -99,7 +100,17 @@ void drawMainButton(const MainLayout& layout, const ScreenState& state, const Ui
 
 void drawLauncherInstallButton(const MainLayout& layout, const ScreenState& state,
                                const UiLabels& labels, core::AppController& controller) {
-    if (!state.launcherReady) return;
+    if (!state.launcherReady) {
+        if (state.installerRefused) {
+            // Where the button would be: the player learns why no launcher update is offered.
+            drawTextEllipsized(
+                ImGui::GetWindowDrawList(), FontBold,
+                ImVec2(layout.statusX, layout.installPos.y + layout.installSize.y * 0.3f),
+                layout.statusWidth, colour::Danger,
+                icon::utf8(icon::TriangleExclamation) + "  " + core::tr("installerUntrusted"));
+        }
+        return;
+    }
     if (gradientButton("##launcherUpdate", layout.installPos, layout.installSize,
                        labels.installLauncher, FontBold, colour::UpdateLeft, colour::UpdateRight,
                        true, ImGui::GetTime())) {

@@ -9,6 +9,7 @@
 #include "core/relative_time.h"
 #include "platform/signals.h"
 #include "tools/cli/progress_view.h"
+#include "tools/cli/trust_report.h"
 
 namespace cli {
 
@@ -62,6 +63,10 @@ int followUpdate(core::AppController& app) {
 
 int runCheck(core::AppController& app) {
     if (!freshCheck(app)) return kCancelled;
+    if (!reportDocumentTrust()) {
+        say(core::tr("updateFailedUntrusted"));
+        return kFailed;
+    }
     if (app.checkState() == core::Available) {
         say(core::tr("notifyClientTitle"));
         return kUpdateAvailable;
@@ -126,6 +131,10 @@ int runLauncherUpdate(core::AppController& app, bool install) {
     core::SelfUpdater& updater = app.selfUpdater();
     updater.startCheck(app.config().updaterUrl);
     if (!waitFor([&] { return updater.running(); }, [&] { updater.stop(); })) return kCancelled;
+    if (updater.state() != core::SelfUpdateState::Ready && updater.refusedUntrusted()) {
+        say(core::tr("installerUntrusted"));
+        return kFailed;
+    }
     if (updater.state() != core::SelfUpdateState::Ready) {
         say(std::string("No launcher update available (this is ") + core::kLauncherVersion + ").");
         return kOk;

@@ -103,6 +103,11 @@ std::string nginxSite(const SiteOptions& o) {
         "        types { }\n"
         "        default_type application/json;\n"
         "        add_header Cache-Control \"no-store\" always;\n";
+    // Signatures are tiny text, served as they are.
+    const std::string sig =
+        "        types { }\n"
+        "        default_type text/plain;\n"
+        "        add_header Cache-Control \"no-store\" always;\n";
     const std::string bytes =
         "        types { }\n"
         "        default_type application/octet-stream;\n";
@@ -181,6 +186,32 @@ std::string nginxSite(const SiteOptions& o) {
         s += "    location = " + p + url + " {\n";
         s += json;
         s += "        alias \"" + root + "/" + file + "\";\n";
+        s += "    }\n";
+    }
+    s += "\n";
+
+    s += "    # The signature beside each document: its path with .sig, its query kept.\n";
+    s += "    location = " + p + "/client/manifest.json.sig {\n";
+    s += "        rewrite ^ " + in + "/manifest-sig/$arg_os? last;\n";
+    s += "    }\n";
+    s += "    location ~ \"^" + rin + "/manifest-sig/(" + oses + ")$\" {\n";
+    s += "        internal;\n" + sig;
+    s += "        alias \"" + root + "/client/$1/manifest.json.sig\";\n";
+    s += "    }\n";
+    s += "    location = " + p + "/installer.sig {\n";
+    s += "        if ($arg_meta != \"1\") {\n";
+    s += "            return 404;\n";
+    s += "        }\n";
+    s += "        rewrite ^ " + in + "/installer-sig/$arg_os? last;\n";
+    s += "    }\n";
+    s += "    location ~ \"^" + rin + "/installer-sig/(" + oses + ")$\" {\n";
+    s += "        internal;\n" + sig;
+    s += "        alias \"" + root + "/installer/$1.json.sig\";\n";
+    s += "    }\n";
+    for (const auto& [url, file] : documents) {
+        s += "    location = " + p + url + ".sig {\n";
+        s += sig;
+        s += "        alias \"" + root + "/" + file + ".sig\";\n";
         s += "    }\n";
     }
     s += "}\n";
