@@ -51,7 +51,6 @@ const char* kHelp =
     "             [--server-name <name>] [--prefix <path>]\n"
     "      Print an nginx server block that answers launchers from the tree over HTTPS.\n"
     "      With --prefix /api, UPDATER_URL is https://<host>/api.\n"
-    "\n"
     "  keygen --out <file> [--root <server root>]\n"
     "      Make an Ed25519 key pair: the private key in <file> (owner-only, never inside a\n"
     "      server root) and the public key in <file>.pub, printed as the TRUSTED_KEYS entry of\n"
