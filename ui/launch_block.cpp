@@ -1,5 +1,7 @@
 #include "ui/launch_block.h"
 
+#include <algorithm>
+
 #include "core/app_controller.h"
 #include "core/format_bytes.h"
 #include "core/launcher_config.h"
@@ -60,6 +62,20 @@ void drawProgress(ImDrawList* dl, const MainLayout& layout, const core::UpdatePr
     }
 }
 
+// Where the install button would be, centred on it as far as the link panel allows: why no
+// launcher update is offered.
+void drawInstallerRefused(const MainLayout& layout) {
+    const std::string text =
+        icon::utf8(icon::TriangleExclamation) + "  " + core::tr("installerUntrusted");
+    const float right = layout.linkPanelX - scaled(16.0f);
+    const float width = std::min(measureText(FontBold, text).x, right - layout.statusX);
+    const float centred = layout.installPos.x + (layout.installSize.x - width) * 0.5f;
+    const float x = std::max(layout.statusX, std::min(centred, right - width));
+    drawTextEllipsized(ImGui::GetWindowDrawList(), FontBold,
+                       ImVec2(x, layout.installPos.y + layout.installSize.y * 0.3f), width,
+                       colour::Danger, text);
+}
+
 }  // namespace
 
 void drawVariantSelector(const MainLayout& layout, core::AppController& controller,
@@ -101,14 +117,7 @@ void drawMainButton(const MainLayout& layout, const ScreenState& state, const Ui
 void drawLauncherInstallButton(const MainLayout& layout, const ScreenState& state,
                                const UiLabels& labels, core::AppController& controller) {
     if (!state.launcherReady) {
-        if (state.installerRefused) {
-            // Where the button would be: the player learns why no launcher update is offered.
-            drawTextEllipsized(
-                ImGui::GetWindowDrawList(), FontBold,
-                ImVec2(layout.statusX, layout.installPos.y + layout.installSize.y * 0.3f),
-                layout.statusWidth, colour::Danger,
-                icon::utf8(icon::TriangleExclamation) + "  " + core::tr("installerUntrusted"));
-        }
+        if (state.installerRefused) drawInstallerRefused(layout);
         return;
     }
     if (gradientButton("##launcherUpdate", layout.installPos, layout.installSize,
