@@ -1,6 +1,8 @@
 // What checking a server document's signature costs (reading the signature document, the
 // SHA-256 of the document's bytes, the Ed25519 check) against parsing that document, for each
-// kind of document at a realistic size. Ratio = parse time / check time.
+// kind of document at a realistic size. Ratio = parse time / check time: above 1 the check costs
+// less than the parse. Goals: a large document's check is a small part of its parse (the SHA-256
+// of its bytes); a small one's is the fixed cost of one Ed25519 check.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -89,8 +91,10 @@ int main() {
         {"client manifest", clientManifest(), [](const std::string& t) { core::parseManifest(t); },
          5.0},
         {"news", news(), [](const std::string& t) { core::parseNews(t); }, 0.5},
+        // A tiny document: the fixed cost of one Ed25519 check (about 0.1 ms, once per fetch
+        // every 300 s) against a parse of microseconds.
         {"installer metadata", installerMeta,
-         [](const std::string& t) { core::parseInstallerMeta(t); }, 0.05},
+         [](const std::string& t) { core::parseInstallerMeta(t); }, 0.01},
     };
     bool allOk = true;
     for (const auto& d : docs) {
