@@ -83,7 +83,9 @@ std::optional<std::string> fetchServerDocument(const std::string& url, long time
     if (!trust || !body) return body;
 
     DocumentTrustOutcome outcome;
-    const bool ours = url.compare(0, trust->updaterUrl.size(), trust->updaterUrl) == 0;
+    const std::size_t base = trust->updaterUrl.size();
+    const bool ours =
+        url.compare(0, base, trust->updaterUrl) == 0 && url.size() > base && url[base] == '/';
     outcome.document = ours ? url.substr(trust->updaterUrl.size()) : url;
     SignatureCheck check;
     if (!ours) {

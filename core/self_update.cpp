@@ -112,14 +112,11 @@ std::optional<InstallerMeta> SelfUpdater::fetchInstallerMeta(const std::string& 
     const std::atomic<bool>& stop = worker_.cancelFlag();
     std::optional<std::string> body = fetchServerDocument(
         installerMetaUrl(updaterUrl), kInstallerMetaTimeout, [&] { return stop.load(); });
-    if (!body) {
-        if (lastDocumentUntrusted()) {
-            logWarn("launcher-update: installer metadata not signed by a trusted key - refused");
-            refusedUntrusted_ = true;
-        }
-        return std::nullopt;
+    refusedUntrusted_ = lastDocumentUntrusted();
+    if (refusedUntrusted_) {
+        logWarn("launcher-update: installer metadata not signed by a trusted key - refused");
     }
-    refusedUntrusted_ = false;
+    if (!body) return std::nullopt;
     bool isObject = false;
     std::optional<InstallerMeta> meta = parseInstallerMeta(*body, &isObject);
     if (!meta && isObject) logWarn("launcher-update: metadata invalid or incomplete");
