@@ -57,20 +57,27 @@ Answer request(const std::string& url, const std::string& ca, const char* method
     return a;
 }
 
-class NginxSiteTest : public E2eTest {};
+class NginxSiteTest : public E2eTest {
+  protected:
+    // A client with a data.zip entry, an installer, the news and a launcher asset.
+    void publishEveryDocument() {
+        ClientVersion client;
+        client.loose[kGameExe] = "game";
+        client.entries["maps/Łódź.otbm"] = "map";
+        publishClient(client);
+        const std::string installer = work_.file("setup 2.0.sh");
+        testsupport::writeFile(installer, "installer");
+        ASSERT_TRUE(
+            publishOk({"installer", "--os", "linux", "--version", "2.0", "--file", installer}));
+        testsupport::writeFile(work_.file("news.json"), R"({"en": [{"title": "Hi"}]})");
+        ASSERT_TRUE(publishOk({"news", "--from", work_.file("news.json")}));
+        testsupport::writeFile(work_.file("assets/background.png"), "png");
+        ASSERT_TRUE(publishOk({"launcher-assets", "--from", work_.file("assets")}));
+    }
+};
 
 TEST_F(NginxSiteTest, AnswersLaunchersAndNothingElse) {
-    ClientVersion client;
-    client.loose[kGameExe] = "game";
-    client.entries["maps/Łódź.otbm"] = "map";
-    publishClient(client);
-    const std::string installer = work_.file("setup 2.0.sh");
-    testsupport::writeFile(installer, "installer");
-    ASSERT_TRUE(publishOk({"installer", "--os", "linux", "--version", "2.0", "--file", installer}));
-    testsupport::writeFile(work_.file("news.json"), R"({"en": [{"title": "Hi"}]})");
-    ASSERT_TRUE(publishOk({"news", "--from", work_.file("news.json")}));
-    testsupport::writeFile(work_.file("assets/background.png"), "png");
-    ASSERT_TRUE(publishOk({"launcher-assets", "--from", work_.file("assets")}));
+    publishEveryDocument();
     startServer();
 
     const std::string map = testsupport::sha256Hex("map");
@@ -138,16 +145,7 @@ TEST_F(NginxSiteTest, AnswersSignaturesBesideTheirDocumentsOnly) {
     ASSERT_EQ(
         runPublish({"keygen", "--out", work_.file("publisher.key"), "--root", serverRoot()}).code,
         0);
-    ClientVersion client;
-    client.loose[kGameExe] = "game";
-    publishClient(client);
-    const std::string installer = work_.file("setup.sh");
-    testsupport::writeFile(installer, "installer");
-    ASSERT_TRUE(publishOk({"installer", "--os", "linux", "--version", "2.0", "--file", installer}));
-    testsupport::writeFile(work_.file("news.json"), R"({"en": [{"title": "Hi"}]})");
-    ASSERT_TRUE(publishOk({"news", "--from", work_.file("news.json")}));
-    testsupport::writeFile(work_.file("assets/background.png"), "png");
-    ASSERT_TRUE(publishOk({"launcher-assets", "--from", work_.file("assets")}));
+    publishEveryDocument();
     ASSERT_TRUE(publishOk({"resign"}));  // the rules of SetUp went out unsigned
     startServer();
 
@@ -169,7 +167,7 @@ TEST_F(NginxSiteTest, AnswersSignaturesBesideTheirDocumentsOnly) {
         {"/client/linux/manifest.json.sig", 404, ""},
         {"/installer/linux.json.sig", 404, ""},
         {"/signing-key", 404, ""},
-        {"/launcher/files/setup.sh.sig", 404, ""},
+        {"/launcher/files/setup%202.0.sh.sig", 404, ""},
     };
     for (const auto& c : cases) {
         const Answer a = request(server().url() + c.path, pki_.caPath());
