@@ -142,6 +142,10 @@ TEST_F(SignedDocumentsTest, EveryAttackOnTheManifestIsRefusedWithItsReason) {
          "the signature expired at"},
         {"no signature", v2_, "", "no signature could be fetched"},
         {"not a signature document", v2_, "{\"sig\": 1}\n", "signature document invalid"},
+        {"an oversized signature document", v2_, std::string(1 << 20, '#'),
+         "signature document invalid (too large)"},
+        {"endless signature data", v2_, std::string(9 << 20, '#'),
+         "no signature could be fetched"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attack);
