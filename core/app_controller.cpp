@@ -2,10 +2,13 @@
 
 #include <stdexcept>
 
+#include "core/accepted_versions.h"
 #include "core/client_locale.h"
+#include "core/document_trust.h"
 #include "core/game_launch.h"
 #include "core/localisation.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/startup_language.h"
 
 namespace core {
@@ -60,6 +63,8 @@ bool AppController::bootWith(const LauncherConfig* given) {
         return false;
     }
     logInfo("config loaded, updaterUrl=" + config_.updaterUrl);
+    configureDocumentTrust(config_.updaterUrl, config_.trustedKeys,
+                           launcherFile(kAcceptedVersionsFile));
     news_.loadNewsCache();
     return true;
 }

@@ -71,6 +71,7 @@ class AppController {
     bool checkRunning() const { return clientCheck_.isRunning(); }
     int playRequest() const { return playRequest_; }
     SelfUpdateState selfUpdateState() const { return selfUpdate_.state(); }
+    bool installerRefused() const { return selfUpdate_.refusedUntrusted(); }
     bool selfUpdateBusy() const { return selfUpdate_.isBusy(); }
     std::shared_ptr<const NewsState> news() const { return news_.snapshot(); }
     bool servicesIdle() const;

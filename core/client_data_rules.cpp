@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/embedded.h"
+#include "core/document_trust.h"
 #include "core/json_document.h"
 #include "core/log.h"
 #include "core/update_server.h"
@@ -95,7 +96,7 @@ ClientDataRules chooseClientDataRules(const std::optional<std::string>& body) {
 
 ClientDataRules fetchClientDataRules(const std::string& updaterUrl, const CancelFn& shouldCancel) {
     return chooseClientDataRules(
-        tryHttpGet(clientDataRulesUrl(updaterUrl), kClientDataRulesTimeout, shouldCancel));
+        fetchServerDocument(clientDataRulesUrl(updaterUrl), kClientDataRulesTimeout, shouldCancel));
 }
 
 bool matchesAnyPattern(const std::string& name, const std::vector<std::string>& patterns) {

@@ -49,6 +49,12 @@ bool parseLauncherConfig(const std::string& text, LauncherConfig& config) {
             if (!map.empty()) config.clients[os] = std::move(map);
         }
     }
+    config.trustedKeys.clear();
+    if (auto it = doc.find("TRUSTED_KEYS"); it != doc.end() && it->is_array()) {
+        for (const auto& key : *it) {
+            if (key.is_string()) config.trustedKeys.push_back(key.get<std::string>());
+        }
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace core {
 
@@ -20,6 +21,8 @@ struct LauncherConfig {
     std::string youtubeUrl;
     std::string background = "background.png";
     std::map<std::string, ClientMap> clients;  // OS key -> variants
+    // Ed25519 public keys (base64) whose signature server documents need; none: no signatures.
+    std::vector<std::string> trustedKeys;
 };
 
 // The name shown in messages, also when the built-in document is in use.

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/document_trust.h"
 #include "core/json_document.h"
 #include "core/log.h"
 #include "core/staging_area.h"
@@ -105,7 +106,7 @@ Manifest parseManifest(const std::string& text, bool* parsedOk) {
 
 std::optional<Manifest> fetchManifest(const std::string& url, long timeoutSeconds,
                                       const CancelFn& shouldCancel) {
-    std::optional<std::string> body = tryHttpGet(url, timeoutSeconds, shouldCancel);
+    std::optional<std::string> body = fetchServerDocument(url, timeoutSeconds, shouldCancel);
     if (!body) return std::nullopt;
     bool parsedOk = false;
     Manifest manifest = parseManifest(*body, &parsedOk);

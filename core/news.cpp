@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/document_trust.h"
 #include "core/file_util.h"
 #include "core/http_client.h"
 #include "core/json_document.h"
@@ -79,7 +80,7 @@ void NewsService::publish(std::shared_ptr<const NewsState> state) {
 void NewsService::fetch(const std::string& updaterUrl) {
     const std::atomic<bool>& stop = worker_.cancelFlag();
     std::optional<std::string> body =
-        tryHttpGet(newsUrl(updaterUrl), kNewsTimeout, [&stop] { return stop.load(); });
+        fetchServerDocument(newsUrl(updaterUrl), kNewsTimeout, [&stop] { return stop.load(); });
     std::optional<NewsByLanguage> items;
     if (body) {
         items = parseNews(*body);

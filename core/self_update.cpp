@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/document_trust.h"
 #include "core/download_engine.h"
 #include "core/file_util.h"
 #include "core/http_client.h"
@@ -118,8 +119,12 @@ void SelfUpdater::setState(SelfUpdateState state, const std::string& installerPa
 
 std::optional<InstallerMeta> SelfUpdater::fetchInstallerMeta(const std::string& updaterUrl) {
     const std::atomic<bool>& stop = worker_.cancelFlag();
-    std::optional<std::string> body = tryHttpGet(
+    std::optional<std::string> body = fetchServerDocument(
         installerMetaUrl(updaterUrl), kInstallerMetaTimeout, [&] { return stop.load(); });
+    refusedUntrusted_ = lastDocumentUntrusted();
+    if (refusedUntrusted_) {
+        logWarn("launcher-update: installer metadata not signed by a trusted key - refused");
+    }
     if (!body) return std::nullopt;
     bool isObject = false;
     std::optional<InstallerMeta> meta = parseInstallerMeta(*body, &isObject);

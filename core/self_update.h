@@ -59,6 +59,8 @@ class SelfUpdater {
     void stop() { worker_.stop(); }
     bool running() const { return worker_.running(); }
     SelfUpdateCheck lastCheck() const { return lastCheck_.load(); }
+    // The last check found installer metadata that no trusted key vouched for.
+    bool refusedUntrusted() const { return refusedUntrusted_; }
 
   private:
     void runCheck(const std::string& updaterUrl);
@@ -72,6 +74,7 @@ class SelfUpdater {
     std::string installerPath_;
     std::atomic<bool> launching_{false};
     std::atomic<SelfUpdateCheck> lastCheck_{SelfUpdateCheck::None};
+    std::atomic<bool> refusedUntrusted_{false};
     Worker worker_;
 };
 

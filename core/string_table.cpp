@@ -84,6 +84,22 @@ const std::vector<StringRow>& stringRows() {
          "Actualización cancelada - se conservan los archivos descargados."},
         {"cancelUpdate", "Cancel update", "Anuluj aktualizację", "Cancelar atualização",
          "Cancelar actualización"},
+        {"updateFailedUntrusted",
+         "Update refused - the client files offered by the server are not signed by the "
+         "publisher.",
+         "Aktualizacja odrzucona - pliki klienta z serwera nie mają podpisu wydawcy.",
+         "Atualização recusada - os ficheiros do cliente no servidor não estão assinados pelo "
+         "editor.",
+         "Actualización rechazada - los archivos del cliente del servidor no están firmados por "
+         "el editor."},
+        {"installerUntrusted",
+         "Launcher update refused - the installer offered by the server is not signed by the "
+         "publisher.",
+         "Aktualizacja launchera odrzucona - instalator z serwera nie ma podpisu wydawcy.",
+         "Atualização do launcher recusada - o instalador no servidor não está assinado pelo "
+         "editor.",
+         "Actualización del launcher rechazada - el instalador del servidor no está firmado por "
+         "el editor."},
         {"downloading", "Downloading {path}", "Pobieranie {path}", "A transferir {path}",
          "Descargando {path}"},
         {"clientMissing", "Client files missing - re-download required",

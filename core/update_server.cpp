@@ -6,7 +6,7 @@
 namespace core {
 
 std::string clientManifestUrl(const std::string& updaterUrl) {
-    return updaterUrl + "/client/manifest.json" + "?os=" + platform::osQueryName;
+    return updaterUrl + clientManifestDocument(platform::osQueryName);
 }
 
 std::string clientFilesBase(const std::string& updaterUrl) {
@@ -14,11 +14,11 @@ std::string clientFilesBase(const std::string& updaterUrl) {
 }
 
 std::string clientDataRulesUrl(const std::string& updaterUrl) {
-    return updaterUrl + "/launcher/client-data.json";
+    return updaterUrl + kClientDataRulesDocument;
 }
 
 std::string launcherManifestUrl(const std::string& updaterUrl) {
-    return updaterUrl + "/launcher/manifest.json";
+    return updaterUrl + kLauncherManifestDocument;
 }
 
 std::string launcherFilesBase(const std::string& updaterUrl) {
@@ -26,7 +26,7 @@ std::string launcherFilesBase(const std::string& updaterUrl) {
 }
 
 std::string installerMetaUrl(const std::string& updaterUrl) {
-    return updaterUrl + "/installer" + "?os=" + platform::osQueryName + "&meta=1";
+    return updaterUrl + installerMetaDocument(platform::osQueryName);
 }
 
 std::string installerUrl(const std::string& updaterUrl, const std::string& fileName) {
@@ -34,7 +34,21 @@ std::string installerUrl(const std::string& updaterUrl, const std::string& fileN
 }
 
 std::string newsUrl(const std::string& updaterUrl) {
-    return updaterUrl + "/launcher/news";
+    return updaterUrl + kNewsDocument;
+}
+
+std::string clientManifestDocument(const std::string& os) {
+    return "/client/manifest.json?os=" + os;
+}
+
+std::string installerMetaDocument(const std::string& os) {
+    return "/installer?os=" + os + "&meta=1";
+}
+
+std::string signatureUrl(const std::string& documentUrl) {
+    const std::string::size_type query = documentUrl.find('?');
+    if (query == std::string::npos) return documentUrl + ".sig";
+    return documentUrl.substr(0, query) + ".sig" + documentUrl.substr(query);
 }
 
 }  // namespace core

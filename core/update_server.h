@@ -24,6 +24,20 @@ std::string installerUrl(const std::string& updaterUrl, const std::string& fileN
 // The news of every language (JSON, 20 s).
 std::string newsUrl(const std::string& updaterUrl);
 
+// The JSON documents above by their path and query below UPDATER_URL, the name a signature
+// gives them; os is an "?os=" value.
+std::string clientManifestDocument(const std::string& os);
+inline constexpr const char* kClientDataRulesDocument = "/launcher/client-data.json";
+inline constexpr const char* kLauncherManifestDocument = "/launcher/manifest.json";
+std::string installerMetaDocument(const std::string& os);
+inline constexpr const char* kNewsDocument = "/launcher/news";
+
+// With trusted keys, each JSON document above comes with its signature document: ".sig"
+// appended to the document's path, its query kept, e.g. "/client/manifest.json.sig?os=linux",
+// "/installer.sig?os=linux&meta=1", "/launcher/news.sig" (text, at most 16 KiB, same time
+// limit as its document).
+std::string signatureUrl(const std::string& documentUrl);
+
 inline constexpr long kClientManifestTimeout = 30;
 inline constexpr long kClientDataRulesTimeout = 3;
 inline constexpr long kLauncherManifestTimeout = 30;

@@ -9,6 +9,7 @@
 #include "core/client_data_rules.h"
 #include "core/client_lock.h"
 #include "core/digest_cache.h"
+#include "core/document_trust.h"
 #include "core/download_engine.h"
 #include "core/file_util.h"
 #include "core/format_bytes.h"
@@ -189,6 +190,11 @@ void UpdaterDriver::updatePass() {
     const std::optional<Manifest> manifest = fetchClientManifest(config_.updaterUrl, cancelFn);
     if (!manifest) {
         if (cancelled()) return;
+        if (lastDocumentUntrusted()) {
+            logWarn("update failed: client manifest not signed by a trusted key");
+            progress_.setStatusText(tr("updateFailedUntrusted"));
+            return;
+        }
         logWarn("update failed: client manifest unreachable/invalid");
         progress_.setStatusText(tr("updateFailedManifest"));
         return;

@@ -1,8 +1,11 @@
 #include "ui/launch_block.h"
 
+#include <algorithm>
+
 #include "core/app_controller.h"
 #include "core/format_bytes.h"
 #include "core/launcher_config.h"
+#include "core/localisation.h"
 #include "ui/draw.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
@@ -82,6 +85,20 @@ void drawProgress(ImDrawList* dl, const MainLayout& layout, const ScreenState& s
     }
 }
 
+// Where the install button would be, centred on it as far as the link panel allows: why no
+// launcher update is offered.
+void drawInstallerRefused(const MainLayout& layout) {
+    const std::string text =
+        icon::utf8(icon::TriangleExclamation) + "  " + core::tr("installerUntrusted");
+    const float right = layout.linkPanelX - scaled(16.0f);
+    const float width = std::min(measureText(FontBold, text).x, right - layout.statusX);
+    const float centred = layout.installPos.x + (layout.installSize.x - width) * 0.5f;
+    const float x = std::max(layout.statusX, std::min(centred, right - width));
+    drawTextEllipsized(ImGui::GetWindowDrawList(), FontBold,
+                       ImVec2(x, layout.installPos.y + layout.installSize.y * 0.3f), width,
+                       colour::Danger, text);
+}
+
 }  // namespace
 
 void drawVariantSelector(const MainLayout& layout, core::AppController& controller,
@@ -122,7 +139,10 @@ void drawMainButton(const MainLayout& layout, const ScreenState& state, const Ui
 
 void drawLauncherInstallButton(const MainLayout& layout, const ScreenState& state,
                                const UiLabels& labels, core::AppController& controller) {
-    if (!state.launcherReady) return;
+    if (!state.launcherReady) {
+        if (state.installerRefused) drawInstallerRefused(layout);
+        return;
+    }
     if (gradientButton("##launcherUpdate", layout.installPos, layout.installSize,
                        labels.installLauncher, FontBold, colour::UpdateLeft, colour::UpdateRight,
                        true, ImGui::GetTime())) {

@@ -13,6 +13,7 @@ ScreenState readScreenState(const core::AppController& controller) {
     s.checkState = controller.checkState();
     s.playRequest = controller.playRequest();
     s.launcherReady = controller.selfUpdateState() == core::SelfUpdateState::Ready;
+    s.installerRefused = controller.installerRefused();
     return s;
 }
 

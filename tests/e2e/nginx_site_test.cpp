@@ -57,20 +57,27 @@ Answer request(const std::string& url, const std::string& ca, const char* method
     return a;
 }
 
-class NginxSiteTest : public E2eTest {};
+class NginxSiteTest : public E2eTest {
+  protected:
+    // A client with a data.zip entry, an installer, the news and a launcher asset.
+    void publishEveryDocument() {
+        ClientVersion client;
+        client.loose[kGameExe] = "game";
+        client.entries["maps/Łódź.otbm"] = "map";
+        publishClient(client);
+        const std::string installer = work_.file("setup 2.0.sh");
+        testsupport::writeFile(installer, "installer");
+        ASSERT_TRUE(
+            publishOk({"installer", "--os", "linux", "--version", "2.0", "--file", installer}));
+        testsupport::writeFile(work_.file("news.json"), R"({"en": [{"title": "Hi"}]})");
+        ASSERT_TRUE(publishOk({"news", "--from", work_.file("news.json")}));
+        testsupport::writeFile(work_.file("assets/background.png"), "png");
+        ASSERT_TRUE(publishOk({"launcher-assets", "--from", work_.file("assets")}));
+    }
+};
 
 TEST_F(NginxSiteTest, AnswersLaunchersAndNothingElse) {
-    ClientVersion client;
-    client.loose[kGameExe] = "game";
-    client.entries["maps/Łódź.otbm"] = "map";
-    publishClient(client);
-    const std::string installer = work_.file("setup 2.0.sh");
-    testsupport::writeFile(installer, "installer");
-    ASSERT_TRUE(publishOk({"installer", "--os", "linux", "--version", "2.0", "--file", installer}));
-    testsupport::writeFile(work_.file("news.json"), R"({"en": [{"title": "Hi"}]})");
-    ASSERT_TRUE(publishOk({"news", "--from", work_.file("news.json")}));
-    testsupport::writeFile(work_.file("assets/background.png"), "png");
-    ASSERT_TRUE(publishOk({"launcher-assets", "--from", work_.file("assets")}));
+    publishEveryDocument();
     startServer();
 
     const std::string map = testsupport::sha256Hex("map");
@@ -132,6 +139,44 @@ TEST_F(NginxSiteTest, AnswersLaunchersAndNothingElse) {
               "application/json");
     EXPECT_EQ(request(server().url() + "/launcher/news", pki_.caPath(), "POST").status, 405);
     EXPECT_EQ(request(server().url() + "/launcher/news", pki_.caPath(), "PUT").status, 405);
+}
+
+TEST_F(NginxSiteTest, AnswersSignaturesBesideTheirDocumentsOnly) {
+    ASSERT_EQ(
+        runPublish({"keygen", "--out", work_.file("publisher.key"), "--root", serverRoot()}).code,
+        0);
+    publishEveryDocument();
+    ASSERT_TRUE(publishOk({"resign"}));  // the rules of SetUp went out unsigned
+    startServer();
+
+    const struct {
+        std::string path;
+        long status;
+        std::string document;  // named by the signature served
+    } cases[] = {
+        {"/client/manifest.json.sig?os=linux", 200, "/client/manifest.json?os=linux"},
+        {"/installer.sig?os=linux&meta=1", 200, "/installer?os=linux&meta=1"},
+        {"/launcher/client-data.json.sig", 200, "/launcher/client-data.json"},
+        {"/launcher/manifest.json.sig", 200, "/launcher/manifest.json"},
+        {"/launcher/news.sig", 200, "/launcher/news"},
+        {"/client/manifest.json.sig?os=windows", 404, ""},
+        {"/client/manifest.json.sig?os=../linux", 404, ""},
+        {"/client/manifest.json.sig", 404, ""},
+        {"/installer.sig?os=linux", 404, ""},
+        {"/launcher/news.json.sig", 404, ""},
+        {"/client/linux/manifest.json.sig", 404, ""},
+        {"/installer/linux.json.sig", 404, ""},
+        {"/signing-key", 404, ""},
+        {"/launcher/files/setup%202.0.sh.sig", 404, ""},
+    };
+    for (const auto& c : cases) {
+        const Answer a = request(server().url() + c.path, pki_.caPath());
+        EXPECT_EQ(a.status, c.status) << c.path;
+        if (c.status != 200) continue;
+        EXPECT_EQ(a.cacheControl, "no-store") << c.path;
+        EXPECT_EQ(a.contentType, "text/plain") << c.path;
+        EXPECT_NE(a.body.find("\ndocument " + c.document + "\n"), std::string::npos) << c.path;
+    }
 }
 
 }  // namespace

@@ -54,6 +54,15 @@ TEST(LauncherConfig, ParseTakesOnlyValuesOfTheRightType) {
     EXPECT_EQ(config.clients["Linux"], (core::ClientMap{{"B", "b.bin"}}));
 }
 
+TEST(LauncherConfig, TrustedKeysTakeOnlyStringsOfAnArray) {
+    core::LauncherConfig config;
+    ASSERT_TRUE(
+        core::parseLauncherConfig(R"({"TRUSTED_KEYS": ["k1", 5, null, ["k"], "k2"]})", config));
+    EXPECT_EQ(config.trustedKeys, (std::vector<std::string>{"k1", "k2"}));
+    ASSERT_TRUE(core::parseLauncherConfig(R"({"TRUSTED_KEYS": "k1"})", config));
+    EXPECT_TRUE(config.trustedKeys.empty()) << "not an array: no keys, as before signatures";
+}
+
 TEST(LauncherConfig, NonObjectDocumentsLeaveTheConfigUntouched) {
     for (const char* text : {"[]", "\"x\"", "null", "{", ""}) {
         core::LauncherConfig config;

@@ -10,6 +10,7 @@
 #include "core/safe_text.h"
 #include "platform/signals.h"
 #include "tools/cli/progress_view.h"
+#include "tools/cli/trust_report.h"
 
 namespace cli {
 
@@ -83,6 +84,10 @@ int followUpdate(core::AppController& app) {
 
 int runCheck(core::AppController& app) {
     if (!freshCheck(app)) return kCancelled;
+    if (!reportDocumentTrust()) {
+        say(core::tr("updateFailedUntrusted"));
+        return kFailed;
+    }
     if (app.checkState() == core::Available) {
         say(core::tr("notifyClientTitle"));
         return kUpdateAvailable;
@@ -152,6 +157,10 @@ int runLauncherUpdate(core::AppController& app, bool install) {
     core::SelfUpdater& updater = app.selfUpdater();
     updater.startCheck(app.config().updaterUrl);
     if (!waitFor([&] { return updater.running(); }, [&] { updater.stop(); })) return kCancelled;
+    if (updater.state() != core::SelfUpdateState::Ready && updater.refusedUntrusted()) {
+        say(core::tr("installerUntrusted"));
+        return kFailed;
+    }
     // A verified installer from an earlier check stays on offer when this one failed.
     if (updater.state() != core::SelfUpdateState::Ready) {
         switch (updater.lastCheck()) {

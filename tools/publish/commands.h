@@ -21,6 +21,8 @@ int runRules(const Args& args);
 int runVerify(const Args& args);
 int runGc(const Args& args);
 int runNginxSite(const Args& args);
+int runKeygen(const Args& args);
+int runResign(const Args& args);
 
 // kInterrupted with a message after Ctrl-C, else kFailed.
 int failedOrInterrupted();

@@ -1,6 +1,5 @@
 // brevane-publish gc: removes stored files and installers that no document names any more.
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "core/file_util.h"
 #include "core/format_bytes.h"
 #include "tools/publish/commands.h"
+#include "tools/publish/duration.h"
 #include "tools/publish/report.h"
 #include "tools/publish/server_tree.h"
 #include "tools/publish/tree_documents.h"
@@ -17,20 +17,6 @@ namespace publish {
 namespace fs = std::filesystem;
 
 namespace {
-
-// "90", "90s", "30m", "24h", "7d"; a bare number counts hours. Negative when malformed.
-double parseSeconds(const std::string& text) {
-    if (text.empty()) return -1;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || !(value >= 0)) return -1;
-    const std::string unit(end);
-    if (unit.empty() || unit == "h") return value * 3600;
-    if (unit == "s") return value;
-    if (unit == "m") return value * 60;
-    if (unit == "d") return value * 86400;
-    return -1;
-}
 
 // The entries of a folder, listed before anything in it is removed; none when it is missing.
 std::vector<fs::path> listFolder(const std::string& dir) {

@@ -40,8 +40,10 @@ const char* kHelp =
     "      Publish the client-data rules: the built-in ones as a starting point, or your file.\n"
     "      Refused when rules are already published (without --from) or when the new rules\n"
     "      would move files of a published client, unless --force.\n"
-    "  verify\n"
-    "      Check that every file a published document names is present with its digest.\n"
+    "  verify [--key <key.pub>]\n"
+    "      Check that every file a published document names is present with its digest, and\n"
+    "      that every signature is valid for its document; warns of signatures that expire\n"
+    "      within a week.\n"
     "  gc [--keep <duration>]\n"
     "      Remove stored files no document names, keeping those of documents replaced within\n"
     "      the duration (default 24h; e.g. 90s, 30m, 24h, 7d) for launchers mid-update.\n"
@@ -49,20 +51,34 @@ const char* kHelp =
     "             [--server-name <name>] [--prefix <path>]\n"
     "      Print an nginx server block that answers launchers from the tree over HTTPS.\n"
     "      With --prefix /api, UPDATER_URL is https://<host>/api.\n"
+    "  keygen --out <file> [--root <server root>]\n"
+    "      Make an Ed25519 key pair: the private key in <file> (owner-only, never inside a\n"
+    "      server root) and the public key in <file>.pub, printed as the TRUSTED_KEYS entry of\n"
+    "      launcher-config.json. With --root, the tree signs with it from now on.\n"
+    "  resign [--key <file>] [--valid-for <duration>]\n"
+    "      Sign every document again without changing it: a new version and expiry (run it\n"
+    "      from cron well within the validity, so launchers never see expired signatures).\n"
     "\n"
-    "Every command takes --root <server root> (--to is the same option). Options may also be\n"
-    "written --option=value.\n"
+    "Signatures: client, launcher-assets, installer, news and rules sign what they publish\n"
+    "with --key <private key> (or the tree's key from keygen --root), in <document>.sig\n"
+    "beside it, valid for --valid-for (default 30d). Launchers with TRUSTED_KEYS take only\n"
+    "signed documents.\n"
+    "\n"
+    "Every command takes --root <server root> (--to is the same option), keygen only\n"
+    "optionally. Options may also be written --option=value.\n"
     "\n"
     "Exit codes: 0 done, 1 failed (nothing changed), 2 wrong usage, 130 interrupted.\n";
 
 const std::vector<CommandSyntax>& commands() {
     static const std::vector<CommandSyntax> syntaxes = {
-        {"client", {"--root", "--os", "--from"}, {}, {}},
-        {"launcher-assets", {"--root", "--from"}, {}, {}},
-        {"installer", {"--root", "--os", "--version", "--file"}, {}, {}},
-        {"news", {"--root", "--from"}, {}, {}},
-        {"rules", {"--root"}, {"--from"}, {"--force"}},
-        {"verify", {"--root"}, {}, {}},
+        {"client", {"--root", "--os", "--from"}, {"--key", "--valid-for"}, {}},
+        {"launcher-assets", {"--root", "--from"}, {"--key", "--valid-for"}, {}},
+        {"installer", {"--root", "--os", "--version", "--file"}, {"--key", "--valid-for"}, {}},
+        {"news", {"--root", "--from"}, {"--key", "--valid-for"}, {}},
+        {"rules", {"--root"}, {"--from", "--key", "--valid-for"}, {"--force"}},
+        {"verify", {"--root"}, {"--key"}, {}},
+        {"keygen", {"--out"}, {"--root"}, {}},
+        {"resign", {"--root"}, {"--key", "--valid-for"}, {}},
         {"gc", {"--root"}, {"--keep"}, {}},
         {"nginx-site",
          {"--root", "--listen", "--cert", "--key"},
@@ -85,6 +101,8 @@ int dispatch(const std::string& name, const Args& args) {
     if (name == "rules") return publish::runRules(args);
     if (name == "verify") return publish::runVerify(args);
     if (name == "gc") return publish::runGc(args);
+    if (name == "keygen") return publish::runKeygen(args);
+    if (name == "resign") return publish::runResign(args);
     return publish::runNginxSite(args);
 }
 

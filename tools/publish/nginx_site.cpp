@@ -103,9 +103,33 @@ std::string nginxSite(const SiteOptions& o) {
         "        types { }\n"
         "        default_type application/json;\n"
         "        add_header Cache-Control \"no-store\" always;\n";
+    // Signatures are tiny text, served as they are.
+    const std::string sig =
+        "        types { }\n"
+        "        default_type text/plain;\n"
+        "        add_header Cache-Control \"no-store\" always;\n";
     const std::string bytes =
         "        types { }\n"
         "        default_type application/octet-stream;\n";
+
+    // A document of the OS in ?os=: its URL rewrites to an internal location for that OS.
+    const auto byOs = [&](const std::string& url, const std::string& name, const std::string& file,
+                          const std::string& types, bool meta) {
+        std::string b = "    location = " + p + url + " {\n";
+        if (meta) b += "        if ($arg_meta != \"1\") {\n            return 404;\n        }\n";
+        b += "        rewrite ^ " + in + "/" + name + "/$arg_os? last;\n";
+        b += "    }\n";
+        b += "    location ~ \"^" + rin + "/" + name + "/(" + oses + ")$\" {\n";
+        b += "        internal;\n" + types;
+        b += "        alias \"" + root + "/" + file + "\";\n";
+        b += "    }\n";
+        return b;
+    };
+    const auto exact = [&](const std::string& url, const std::string& file,
+                           const std::string& types) {
+        return "    location = " + p + url + " {\n" + types + "        alias \"" + root + "/" +
+               file + "\";\n    }\n";
+    };
 
     std::string s;
     s += "# Brevane update server for " + root + ", written by brevane-publish nginx-site.\n";
@@ -125,13 +149,7 @@ std::string nginxSite(const SiteOptions& o) {
     s += "    location / {\n        return 404;\n    }\n\n";
 
     s += "    # The client manifest of the OS in ?os=.\n";
-    s += "    location = " + p + "/client/manifest.json {\n";
-    s += "        rewrite ^ " + in + "/manifest/$arg_os? last;\n";
-    s += "    }\n";
-    s += "    location ~ \"^" + rin + "/manifest/(" + oses + ")$\" {\n";
-    s += "        internal;\n" + json;
-    s += "        alias \"" + root + "/client/$1/manifest.json\";\n";
-    s += "    }\n\n";
+    s += byOs("/client/manifest.json", "manifest", "client/$1/manifest.json", json, false) + "\n";
 
     s += "    # Client files and launcher assets by ?hash=: stored under their digest, never\n";
     s += "    # rewritten, so any cache may keep them for good.\n";
@@ -160,16 +178,7 @@ std::string nginxSite(const SiteOptions& o) {
     s += "    }\n\n";
 
     s += "    # The installer metadata of the OS in ?os= (with &meta=1).\n";
-    s += "    location = " + p + "/installer {\n";
-    s += "        if ($arg_meta != \"1\") {\n";
-    s += "            return 404;\n";
-    s += "        }\n";
-    s += "        rewrite ^ " + in + "/installer/$arg_os? last;\n";
-    s += "    }\n";
-    s += "    location ~ \"^" + rin + "/installer/(" + oses + ")$\" {\n";
-    s += "        internal;\n" + json;
-    s += "        alias \"" + root + "/installer/$1.json\";\n";
-    s += "    }\n\n";
+    s += byOs("/installer", "installer", "installer/$1.json", json, true) + "\n";
 
     s += "    # The client-data rules, the launcher asset manifest and the news.\n";
     const std::pair<std::string, std::string> documents[] = {
@@ -177,12 +186,16 @@ std::string nginxSite(const SiteOptions& o) {
         {"/launcher/manifest.json", tree::launcherManifest()},
         {"/launcher/news", tree::news()},
     };
-    for (const auto& [url, file] : documents) {
-        s += "    location = " + p + url + " {\n";
-        s += json;
-        s += "        alias \"" + root + "/" + file + "\";\n";
-        s += "    }\n";
-    }
+    for (const auto& [url, file] : documents)
+        s += exact(url, file, json);
+    s += "\n";
+
+    s += "    # The signature beside each document: its path with .sig, its query kept.\n";
+    s += byOs("/client/manifest.json.sig", "manifest-sig", "client/$1/manifest.json.sig", sig,
+              false);
+    s += byOs("/installer.sig", "installer-sig", "installer/$1.json.sig", sig, true);
+    for (const auto& [url, file] : documents)
+        s += exact(url + ".sig", file + ".sig", sig);
     s += "}\n";
     return s;
 }

@@ -6,6 +6,7 @@
 #include "tools/publish/folder_scan.h"
 #include "tools/publish/publish_manifest.h"
 #include "tools/publish/report.h"
+#include "tools/publish/tree_key.h"
 
 namespace publish {
 
@@ -13,7 +14,7 @@ int runLauncherAssets(const Args& args) {
     const std::string folder = args.value("--from");
     if (!checkSourceFolder(folder, args.value("--root"))) return kFailed;
     ServerTree tree(args.value("--root"));
-    if (!tree.open()) return failedOrInterrupted();
+    if (!openForPublishing(tree, args)) return failedOrInterrupted();
 
     std::vector<SourceFile> files;
     std::vector<std::string> problems;

@@ -12,6 +12,7 @@
 #include "tools/publish/os_table.h"
 #include "tools/publish/publish_manifest.h"
 #include "tools/publish/report.h"
+#include "tools/publish/tree_key.h"
 
 namespace publish {
 
@@ -64,7 +65,7 @@ int runClient(const Args& args) {
     const std::string folder = args.value("--from");
     if (!checkSourceFolder(folder, args.value("--root"))) return kFailed;
     ServerTree tree(args.value("--root"));
-    if (!tree.open()) return failedOrInterrupted();
+    if (!openForPublishing(tree, args)) return failedOrInterrupted();
 
     std::string rulesText;
     const bool published = core::readTextFile(tree.path(tree::rules()), rulesText);

@@ -15,6 +15,7 @@
 #include "tools/publish/os_table.h"
 #include "tools/publish/report.h"
 #include "tools/publish/server_tree.h"
+#include "tools/publish/tree_key.h"
 #include "tools/publish/utf8.h"
 
 namespace publish {
@@ -62,7 +63,7 @@ int runInstaller(const Args& args) {
     }
 
     ServerTree tree(args.value("--root"));
-    if (!tree.open()) return failedOrInterrupted();
+    if (!openForPublishing(tree, args)) return failedOrInterrupted();
     Digest digest;
     {
         Progress progress("hashing", fs::file_size(file, ec));

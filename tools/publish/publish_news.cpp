@@ -4,6 +4,7 @@
 #include "tools/publish/news_check.h"
 #include "tools/publish/report.h"
 #include "tools/publish/server_tree.h"
+#include "tools/publish/tree_key.h"
 
 namespace publish {
 
@@ -26,7 +27,7 @@ int runNews(const Args& args) {
         return kFailed;
     }
     ServerTree tree(args.value("--root"));
-    if (!tree.open()) return failedOrInterrupted();
+    if (!openForPublishing(tree, args)) return failedOrInterrupted();
     std::string error;
     // Launchers cache the body byte for byte; it goes out exactly as written.
     if (!tree.publishDocument(tree::news(), text, error)) {

@@ -7,6 +7,7 @@
 #include "tools/publish/os_table.h"
 #include "tools/publish/report.h"
 #include "tools/publish/server_tree.h"
+#include "tools/publish/tree_key.h"
 
 namespace publish {
 
@@ -110,7 +111,7 @@ int runRules(const Args& args) {
     }
 
     ServerTree tree(args.value("--root"));
-    if (!tree.open()) return failedOrInterrupted();
+    if (!openForPublishing(tree, args)) return failedOrInterrupted();
     std::string current;
     const bool published = core::readTextFile(tree.path(tree::rules()), current);
     const bool force = args.flag("--force");

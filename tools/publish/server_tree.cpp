@@ -216,8 +216,37 @@ bool ServerTree::syncStore() {
     return ok;
 }
 
+void ServerTree::signWith(const SigningKey& key, std::int64_t validFor) {
+    signingKey_ = key;
+    validFor_ = validFor;
+}
+
 bool ServerTree::publishDocument(const std::string& rel, const std::string& text,
                                  std::string& error) {
+    const std::string target = path(rel);
+    const std::string sigPath = target + ".sig";
+    std::error_code ec;
+    if (!signingKey_ && fs::exists(fs::symlink_status(sigPath, ec))) {
+        error = rel + " is signed; give the private key with --key (or name the tree's key " +
+                "with keygen --root)";
+        return false;
+    }
+    if (!writeDocument(rel, text, error)) return false;
+    if (!signingKey_) return true;
+    // After the document: a launcher that reads between the two sees a mismatch for one pass,
+    // never a document that its signature does not cover.
+    std::string previous;
+    core::readTextFile(sigPath, previous);
+    if (!core::writeFileAtomic(sigPath,
+                               signDocument(*signingKey_, rel, text, previous, validFor_))) {
+        error = "cannot write " + sigPath;
+        return false;
+    }
+    return true;
+}
+
+bool ServerTree::writeDocument(const std::string& rel, const std::string& text,
+                               std::string& error) {
     const std::string target = path(rel);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target, ec))) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/file_lock.h"
 #include "tools/publish/content.h"
+#include "tools/publish/signing.h"
 
 namespace publish {
 
@@ -17,11 +19,13 @@ namespace publish {
 //   launcher/news.json           the news
 //   launcher/installers/<name>   launcher installers
 //   installer/<os>.json          the installer metadata of each OS
+//   <document>.sig               beside each document above: its signature, when signed
 //   store/<ab>/<sha256>          every client file and asset, by digest, never rewritten
 // and never these:
 //   history/<time>/...           documents as they were before a command replaced them
 //   tmp/                         files being written
 //   .lock                        held by the command that changes the tree
+//   signing-key                  the path of the tree's private key (kept outside the tree)
 namespace tree {
 
 std::string clientManifest(const std::string& os);
@@ -84,13 +88,20 @@ class ServerTree {
     // that a power cut takes back.
     bool syncStore();
 
+    // Signs every document published from now on: its signature document is written right
+    // after it, valid for validFor seconds.
+    void signWith(const SigningKey& key, std::int64_t validFor);
+
     // Replaces a document atomically; the version it replaces is kept under history/ first.
+    // Refused for a signed document when no key was given: its old signature would no longer
+    // fit, and launchers that check signatures would refuse it.
     bool publishDocument(const std::string& rel, const std::string& text, std::string& error);
     // Copies a file into place atomically (through tmp/), checked against its digest.
     bool publishFile(const std::string& rel, const Digest& expected, const Source& source,
                      const std::string& name, Progress& progress, std::string& error);
 
   private:
+    bool writeDocument(const std::string& rel, const std::string& text, std::string& error);
     bool writeVerified(const std::string& tmp, const Digest& expected, const Source& source,
                        const std::string& name, Progress& progress, std::string& error);
 
@@ -99,6 +110,8 @@ class ServerTree {
     platform::FileLock lock_;
     std::uint64_t tempCounter_ = 0;
     std::set<std::string> dirtyDirs_;
+    std::optional<SigningKey> signingKey_;
+    std::int64_t validFor_ = 0;
 };
 
 // The documents of a tree (or of one of its history folders) that name stored files.

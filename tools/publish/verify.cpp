@@ -10,6 +10,7 @@
 #include "tools/publish/report.h"
 #include "tools/publish/server_tree.h"
 #include "tools/publish/tree_documents.h"
+#include "tools/publish/verify_signatures.h"
 
 namespace publish {
 
@@ -90,6 +91,8 @@ int runVerify(const Args& args) {
         }
     }
 
+    const std::size_t signatures = checkSignatures(tree.root(), args, problems);
+
     if (!problems.empty()) {
         printProblems(problems, 50);
         printError(std::to_string(problems.size()) + " problems found");
@@ -101,7 +104,8 @@ int runVerify(const Args& args) {
         std::to_string(clientManifestOses(tree.root()).size()) + " client manifests" +
         (core::fileExists(tree.path(tree::launcherManifest())) ? ", the launcher manifest" : "") +
         " and " + std::to_string(docs.installers.size()) +
-        " installer metadata: all present and intact");
+        " installer metadata: all present and intact" +
+        (signatures ? "; " + std::to_string(signatures) + " signatures valid" : ""));
     return kOk;
 }
 
