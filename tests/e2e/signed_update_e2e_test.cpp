@@ -201,7 +201,8 @@ TEST_F(SignedE2e, TamperedInstallerIsNeverReadyAndRewrittenMetadataIsRefused) {
     // The signed metadata names the real installer; the server sends other bytes.
     testsupport::writeFile(served, evil);
     RunResult r = cli().run({"launcher-update"});
-    EXPECT_TRUE(contains(r, "No launcher update available")) << r.out << r.err;
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r, "could not be downloaded and verified")) << r.out << r.err;
     EXPECT_FALSE(fs::exists(core::joinPath(core::updateDir(), "setup 2.0.sh")));
 
     // The server rewrites the metadata to name its installer: the signature no longer fits.
