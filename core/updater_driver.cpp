@@ -16,6 +16,7 @@
 #include "core/free_space.h"
 #include "core/game_launch.h"
 #include "core/localisation.h"
+#include "core/lock_file.h"
 #include "core/log.h"
 #include "core/manifest.h"
 #include "core/paths.h"
@@ -141,10 +142,19 @@ void UpdaterDriver::passBody() {
     progress_.write(UpdateProgress{});
     logInfo(std::string("updater driver start, mode=") + updateModeName(mode_));
     ClientFolderLock lock;
-    refused_ = !lock.tryAcquire();
+    const LockResult locked = lock.acquire();
+    refused_ = locked == LockResult::busy;
     if (refused_) {
         logWarn("update refused: another update of this client is running");
         progress_.setStatusText(tr("updateBusy"));
+        settleOutcome();
+        return;
+    }
+    // Never without the lock: another pass could then run at the same time.
+    if (locked == LockResult::unavailable) {
+        logWarn("update refused: the client folder lock cannot be taken: " +
+                logText(clientLockPath(), kLogPathBytes));
+        progress_.setStatusText(tr("updateFailedLock", {{"path", clientLockPath()}}));
         settleOutcome();
         return;
     }
