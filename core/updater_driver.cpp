@@ -302,6 +302,10 @@ void UpdaterDriver::updatePass() {
         return;
     }
     removeStagingArea(client);
+    if (!assetPlan.items.empty() && soft.empty()) {
+        platform::OwnedFolder data(launcherDataDir());
+        removeStaleStaging(data);
+    }
     if (backgroundNeedsReload(assetPlan, soft, config_)) assetsChanged_ = true;
     logInfo("update finished");
     finish();
