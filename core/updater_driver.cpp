@@ -249,7 +249,8 @@ void UpdaterDriver::updatePass() {
         return;
     }
     if (const auto shortfall = spaceShortfall(
-            bytesPassWrites(plan, *manifest, dataZipPath(), stagingDir()), clientDir())) {
+            bytesPassWrites(plan, *manifest, dataZipPath(), stagingDir(), assetPlan.items),
+            clientDir())) {
         logWarn("update failed: not enough free space (" + std::to_string(shortfall->needed) +
                 " bytes needed, " + std::to_string(shortfall->available) + " free)");
         progress_.setStatusText(
