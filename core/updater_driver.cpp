@@ -110,7 +110,9 @@ UpdaterDriver::UpdaterDriver(const LauncherConfig& config, const UserSettings& s
       worker_("updater") {}
 
 void UpdaterDriver::start(UpdateMode mode) {
-    playerCancel_ = false;
+    worker_.stop();  // the pass before is cancelled and waited for before this one is set up
+    phase_ = kRunning;
+    outcome_ = PassOutcome::None;
     worker_.start(
         [this, mode] {
             mode_ = mode;
@@ -173,9 +175,22 @@ void UpdaterDriver::passBody() {
     settleOutcome();
 }
 
-void UpdaterDriver::cancelByPlayer() {
-    playerCancel_ = true;
+// The player's cancel and the start of the merge exclude each other: whichever comes first wins.
+bool UpdaterDriver::cancelByPlayer() {
+    if (!running()) return false;
+    int expected = kRunning;
+    if (!phase_.compare_exchange_strong(expected, kCancelledByPlayer)) {
+        if (expected == kCommitted)
+            logInfo("update not cancelled: it is past the point where it can stop");
+        return expected == kCancelledByPlayer;
+    }
     cancel();
+    return true;
+}
+
+bool UpdaterDriver::commit() {
+    int expected = kRunning;
+    return phase_.compare_exchange_strong(expected, kCommitted) || expected == kCommitted;
 }
 
 // Every pass that is not cancelled ends with a result in the record; one that is says so only
@@ -187,7 +202,7 @@ void UpdaterDriver::settleOutcome() {
         return;
     }
     outcome_ = PassOutcome::Cancelled;
-    if (playerCancel_) {
+    if (phase_ == kCancelledByPlayer) {
         logInfo("update cancelled; verified files are kept for the next pass");
         progress_.setStatusText(tr("updateCancelled"));
     }
@@ -263,7 +278,7 @@ void UpdaterDriver::updatePass() {
                     [](const PlanItem& p) { return p.kind == PlanItemKind::contentEntry; });
     totalFiles_ = static_cast<int>(plan.downloads.size() + assetPlan.items.size());
     if (totalFiles_ == 0 && !plan.needMerge) {
-        finish();
+        if (commit()) finish();
         return;
     }
 
@@ -288,6 +303,8 @@ void UpdaterDriver::updatePass() {
             logWarn("  failed file: " + logText(item.relPath));
         errorKey = "updateFailedFiles";
         errorParams["n"] = std::to_string(hard.size());
+    } else if (!commit()) {
+        return;  // the player cancelled first
     } else {
         mergePhase_ = true;
         std::string error;
@@ -435,7 +452,7 @@ void UpdaterDriver::repairPatternPass(platform::OwnedFolder& client,
 void UpdaterDriver::clearDataPass() {
     const ClientDataRules rules =
         fetchClientDataRules(config_.updaterUrl, [this] { return cancelled(); });
-    if (cancelled()) return;
+    if (cancelled() || !commit()) return;
     int removed = 0;
     platform::OwnedFolder client(clientDir());
     for (const platform::FolderEntry& entry : client.list("")) {
