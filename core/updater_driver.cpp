@@ -64,11 +64,13 @@ bool removeClientFile(platform::OwnedFolder& client, const std::string& path) {
     return client.removeFile(path);
 }
 
-// The first loose file of the plan whose folders lead through a link: it is not installed.
-const std::string* pathThroughLink(const platform::OwnedFolder& client, const UpdatePlan& plan) {
-    for (const PlanItem& p : plan.downloads) {
-        if (p.kind != PlanItemKind::looseFile) continue;
-        const std::string& path = p.item.relPath;
+// The first loose file of the manifest whose folders lead through a link: it cannot be installed,
+// so the pass must fail before it deletes or downloads anything.
+const std::string* pathThroughLink(const platform::OwnedFolder& client, const Manifest& manifest,
+                                   const ClientDataRules& rules) {
+    for (const auto& row : manifest) {
+        const std::string& path = row.first;
+        if (!matchesAnyPattern(baseName(path), rules.clientPatterns)) continue;
         const std::string::size_type slash = path.rfind('/');
         if (slash == std::string::npos) continue;
         const NodeKind kind = client.status(path.substr(0, slash)).kind;
@@ -230,11 +232,14 @@ void UpdaterDriver::updatePass() {
 
     ensureDir(clientDir());
     platform::OwnedFolder client(clientDir());
-    // The reserved folder is ours: a link or file planted in its place goes, never what it
-    // points to.
-    const NodeKind stagingKind = client.status(kStagingFolder).kind;
-    if (stagingKind != NodeKind::missing && stagingKind != NodeKind::folder) {
-        removeStagingArea(client);
+    // The reserved folders are ours: a link or file planted in the place of one goes, never what
+    // it points to.
+    reclaimStagingArea(client);
+    if (const std::string* outside = pathThroughLink(client, *manifest, rules)) {
+        logWarn("update failed: " + logText(*outside, kLogPathBytes) +
+                " leads outside the client folder (a folder on its way is a link)");
+        progress_.setStatusText(tr("updateFailedOutside", {{"path", shownPath(*outside)}}));
+        return;
     }
 
     EntryDigests zipDigests;
@@ -257,12 +262,6 @@ void UpdaterDriver::updatePass() {
     logInfo("client files plan: " + std::to_string(plan.downloads.size()) + " downloads, " +
             std::to_string(plan.contentEntries.size()) + " content entries, " +
             std::to_string(plan.totalBytes) + " bytes");
-    if (const std::string* outside = pathThroughLink(client, plan)) {
-        logWarn("update failed: " + logText(*outside, kLogPathBytes) +
-                " leads outside the client folder (a folder on its way is a link)");
-        progress_.setStatusText(tr("updateFailedOutside", {{"path", shownPath(*outside)}}));
-        return;
-    }
     if (const auto shortfall = spaceShortfall(
             bytesPassWrites(plan, *manifest, dataZipPath(), stagingDir(), assetPlan.items),
             clientDir())) {
