@@ -41,6 +41,12 @@ double bestOf(const std::function<void()>& work) {
     return best;
 }
 
+// The times to the microsecond: a frame takes less than the millisecond printRatio shows.
+std::string microseconds(double ours, double reference) {
+    return "ours " + std::to_string(static_cast<long>(ours * 1e6)) + " us, reference " +
+           std::to_string(static_cast<long>(reference * 1e6)) + " us";
+}
+
 std::string patchNotes(std::size_t bytes) {
     const std::string paragraph =
         "Version 2.4 brings the northern isles: three new hunting grounds, a sea route from "
@@ -90,18 +96,23 @@ int main() {
     frame(lines, body, 0.0f, [] {});
     const double layoutSeconds = bench::secondsSince(laidOut);
 
-    for (const float scroll : {0.0f, 4.0e6f, FLT_MAX}) {
-        const double ours = bestOf([&] { frame(lines, body, scroll, [] {}); });
+    struct Place {
+        const char* name;
+        float scroll;
+    };
+    for (const Place& place :
+         {Place{"top", 0.0f}, Place{"middle", 4.0e6f}, Place{"end", FLT_MAX}}) {
+        const double ours = bestOf([&] { frame(lines, body, place.scroll, [] {}); });
         const double reference = bestOf([&] {
-            frame(lines, body, scroll, [&] {
+            frame(lines, body, place.scroll, [&] {
                 if (*body != cached) std::abort();
             });
         });
-        bench::printRatio("news body frame, scroll " + std::to_string(static_cast<long>(scroll)),
-                          ours, reference, 10.0,
-                          std::to_string(kBodyBytes) + "-byte body, " +
-                              std::to_string(lines.lineCount()) + " lines, laid out once in " +
-                              std::to_string(layoutSeconds) + " s");
+        bench::printRatio(std::string("news body frame at the ") + place.name, ours, reference,
+                          10.0,
+                          microseconds(ours, reference) + "; " + std::to_string(kBodyBytes) +
+                              "-byte body, " + std::to_string(lines.lineCount()) +
+                              " lines, laid out once in " + std::to_string(layoutSeconds) + " s");
     }
 
     ImGui::NewFrame();
@@ -118,8 +129,8 @@ int main() {
         shown = ui::visiblePart(std::string_view(tag).substr(0, shown), 300.0f, 1, width).size();
     });
     bench::printRatio("single-line title cut to its row", ours, reference, 10.0,
-                      std::to_string(tag.size()) + "-byte line without a break, " +
-                          std::to_string(shown) + " bytes shown");
+                      microseconds(ours, reference) + "; " + std::to_string(tag.size()) +
+                          "-byte line without a break, " + std::to_string(shown) + " bytes shown");
     ImGui::EndFrame();
     ImGui::DestroyContext();
     return 0;
