@@ -27,20 +27,6 @@ namespace {
 
 constexpr std::size_t kBodyBytes = 8 * 1024 * 1024 - 4096;
 
-// Best time of one call, in seconds, over enough repetitions to last about half a second.
-double bestOf(const std::function<void()>& work) {
-    double best = 1e9;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    int runs = 0;
-    while (runs < 5 || std::chrono::steady_clock::now() < until) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        best = std::min(best, bench::secondsSince(start));
-        ++runs;
-    }
-    return best;
-}
-
 // The times to the microsecond: a frame takes less than the millisecond printRatio shows.
 std::string microseconds(double ours, double reference) {
     return "ours " + std::to_string(static_cast<long>(ours * 1e6)) + " us, reference " +
@@ -102,8 +88,8 @@ int main() {
     };
     for (const Place& place :
          {Place{"top", 0.0f}, Place{"middle", 4.0e6f}, Place{"end", FLT_MAX}}) {
-        const double ours = bestOf([&] { frame(lines, body, place.scroll, [] {}); });
-        const double reference = bestOf([&] {
+        const double ours = bench::bestOf([&] { frame(lines, body, place.scroll, [] {}); });
+        const double reference = bench::bestOf([&] {
             frame(lines, body, place.scroll, [&] {
                 if (*body != cached) std::abort();
             });
@@ -123,8 +109,9 @@ int main() {
     };
     const std::string tag(kBodyBytes, 'W');
     std::size_t shown = 0;
-    const double ours = bestOf([&] { shown = ui::visiblePart(tag, 300.0f, 1, width).size(); });
-    const double reference = bestOf([&] {
+    const double ours =
+        bench::bestOf([&] { shown = ui::visiblePart(tag, 300.0f, 1, width).size(); });
+    const double reference = bench::bestOf([&] {
         if (std::string_view(tag).find('\n') != std::string_view::npos) std::abort();
         shown = ui::visiblePart(std::string_view(tag).substr(0, shown), 300.0f, 1, width).size();
     });
