@@ -127,7 +127,7 @@ int runVerify(const Args& args) {
     }
     printNote(
         "verified " + std::to_string(expected.size()) + " files (" +
-        core::formatBytes(static_cast<double>(total)) + ") named by " +
+        core::formatBinaryBytes(static_cast<double>(total)) + ") named by " +
         std::to_string(clientManifestOses(tree.root()).size()) + " client manifests" +
         (core::fileExists(tree.path(tree::launcherManifest())) ? ", the launcher manifest" : "") +
         " and " + std::to_string(docs.installers.size()) +
