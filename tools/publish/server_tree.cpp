@@ -126,6 +126,10 @@ bool ServerTree::open() {
         printError("cannot create the server root " + root_);
         return false;
     }
+    if (!storeFlush_.watch(root_)) {
+        printError("cannot open " + root_);
+        return false;
+    }
     const std::string lockPath = path(".lock");
     if (!lock_.tryLock(lockPath)) {
         printNote("waiting for another brevane-publish that works on " + root_ + " ...");
@@ -192,6 +196,7 @@ bool ServerTree::dropCompressedCopy(const std::string& rel) {
 void ServerTree::close() {
     if (!lock_.held()) return;
     clearFolder(path(tree::tmpDir()));
+    storeFlush_.close();
     lock_.unlock();
 }
 
@@ -208,7 +213,8 @@ bool ServerTree::hasObject(const Digest& digest) const {
 }
 
 bool ServerTree::writeVerified(const std::string& tmp, const Digest& expected, const Source& source,
-                               const std::string& name, Progress& progress, std::string& error) {
+                               const std::string& name, bool flush, Progress& progress,
+                               std::string& error) {
     std::FILE* out = std::fopen(tmp.c_str(), "wb");
     if (!out) {
         error = "cannot write " + tmp;
@@ -228,7 +234,7 @@ bool ServerTree::writeVerified(const std::string& tmp, const Digest& expected, c
         progress.add(count, name);
         return true;
     });
-    ok = platform::syncStream(out) && ok;
+    if (flush) ok = platform::syncStream(out) && ok;
     ok = std::fclose(out) == 0 && ok;
     if (!ok) {
         core::removeFile(tmp);
@@ -252,7 +258,9 @@ bool ServerTree::storeObject(const Digest& expected, const Source& source, const
         return true;
     }
     const std::string tmp = tempPath();
-    if (!writeVerified(tmp, expected, source, name, progress, error)) return false;
+    // Flushed with the rest of the store, in one go: one flush per file costs more than the
+    // copying.
+    if (!writeVerified(tmp, expected, source, name, false, progress, error)) return false;
     const std::string target = path(tree::object(expected.sha256));
     const std::string dir = fs::path(target).parent_path().string();
     std::error_code ec;
@@ -261,17 +269,13 @@ bool ServerTree::storeObject(const Digest& expected, const Source& source, const
         error = "cannot move a file into " + dir;
         return false;
     }
-    dirtyDirs_.insert(dir);
-    dirtyDirs_.insert(path(tree::storeDir()));
     return true;
 }
 
 bool ServerTree::syncStore() {
-    bool ok = true;
-    for (const std::string& dir : dirtyDirs_)
-        ok = platform::syncDirectory(dir) && ok;
-    dirtyDirs_.clear();
-    return ok;
+    // Also when this command stored nothing: one that was killed may have left its files in the
+    // store unflushed, and a manifest may now name them.
+    return storeFlush_.flush();
 }
 
 void ServerTree::signWith(const SigningKey& key, std::int64_t validFor) {
@@ -341,7 +345,7 @@ bool ServerTree::writeDocument(const std::string& rel, const std::string& text,
 bool ServerTree::publishFile(const std::string& rel, const Digest& expected, const Source& source,
                              const std::string& name, Progress& progress, std::string& error) {
     const std::string tmp = tempPath();
-    if (!writeVerified(tmp, expected, source, name, progress, error)) return false;
+    if (!writeVerified(tmp, expected, source, name, true, progress, error)) return false;
     const std::string target = path(rel);
     if (!core::ensureParentDir(target) || !core::replaceFile(tmp, target)) {
         core::removeFile(tmp);

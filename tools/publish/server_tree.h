@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/file_lock.h"
+#include "platform/file_sync.h"
 #include "tools/publish/content.h"
 #include "tools/publish/signing.h"
 
@@ -85,12 +85,12 @@ class ServerTree {
     // Whether the store holds the digest with this size.
     bool hasObject(const Digest& digest) const;
     // Copies the source into the store under its digest: written into tmp/, checked against the
-    // digest, flushed, renamed into place. A present object is left alone. False with error set
-    // (or on Ctrl-C).
+    // digest, renamed into place. A present object is left alone. Not yet flushed to disk: see
+    // syncStore. False with error set (or on Ctrl-C).
     bool storeObject(const Digest& expected, const Source& source, const std::string& name,
                      Progress& progress, std::string& error);
-    // Flushes the store folders that storeObject changed, so that no document can name a file
-    // that a power cut takes back.
+    // Flushes the store to disk in one go, so that no document can name a file that a power cut
+    // takes back.
     bool syncStore();
 
     // Signs every document published from now on: its signature document is written right
@@ -114,14 +114,15 @@ class ServerTree {
     bool writeCompressedCopy(const std::string& rel, const std::string& text);
     bool dropCompressedCopy(const std::string& rel);
     bool alignCompressedCopies();
+    // flush: to disk before returning.
     bool writeVerified(const std::string& tmp, const Digest& expected, const Source& source,
-                       const std::string& name, Progress& progress, std::string& error);
+                       const std::string& name, bool flush, Progress& progress, std::string& error);
 
     std::string root_;
     std::string historyStamp_;
     platform::FileLock lock_;
     std::uint64_t tempCounter_ = 0;
-    std::set<std::string> dirtyDirs_;
+    platform::FileSystemFlush storeFlush_;
     std::optional<SigningKey> signingKey_;
     std::int64_t validFor_ = 0;
 };
