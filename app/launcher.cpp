@@ -27,6 +27,7 @@
 #include "ui/redraw.h"
 #include "ui/scale.h"
 #include "ui/theme.h"
+#include "ui/window_drag.h"
 #include "ui/window_icon.h"
 
 namespace app {
@@ -173,6 +174,7 @@ int runLauncher(int argc, char** argv) {
     GLFWwindow* window = renderer.window;
     ui::setWindowIcon(window);
     placeWindow(window);
+    ui::trackWindowDragPointer(window);
     glfwSetWindowRefreshCallback(window, onWindowRefresh);
 
     core::initHttp();

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +68,79 @@ int run(const std::vector<std::string>& argv, const std::string& stdoutPath) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+// A field of /proc/<pid>/io.
+std::uint64_t ioField(const std::string& text, const std::string& name) {
+    const std::size_t at = text.find(name + ": ");
+    return at == std::string::npos
+               ? 0
+               : std::strtoull(text.c_str() + at + name.size() + 2, nullptr, 10);
+}
+
+}  // namespace
+
+Measured runMeasured(const std::vector<std::string>& argv, const Streams& streams) {
+    Measured m;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = spawn(argv, streams);
+    if (pid < 0) return m;
+    // Ended but not yet reaped: its counters can still be read.
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    m.seconds = secondsSince(start);
+    std::ifstream ioFile("/proc/" + std::to_string(pid) + "/io");
+    const std::string io((std::istreambuf_iterator<char>(ioFile)),
+                         std::istreambuf_iterator<char>());
+    m.rchar = ioField(io, "rchar");
+    m.readBytes = ioField(io, "read_bytes");
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return m;
+    m.maxRssBytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+    m.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return m;
+}
+
+std::uint64_t bytesReadFrom(const std::vector<std::string>& argv, const std::string& suffix,
+                            bool& mapped) {
+    WorkDir logs;
+    // One log per thread (-ff), so that no call is split across lines by another thread's; -y
+    // names each descriptor's file: read(5</path/data.zip>, "PK"..., 65536) = 65536
+    std::vector<std::string> traced = {"strace", "-ff",
+                                       "-qq",    "-y",
+                                       "-e",     "trace=read,pread64,readv,preadv,preadv2,mmap",
+                                       "-o",     logs.file("trace")};
+    traced.insert(traced.end(), argv.begin(), argv.end());
+    Streams quiet;
+    quiet.out = "/dev/null";
+    const pid_t pid = spawn(traced, quiet);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) throw std::runtime_error("strace failed");
+    std::uint64_t bytes = 0;
+    mapped = false;
+    const std::string named = "</";
+    const std::string fileEnd = suffix + ">";
+    for (const auto& entry : fs::directory_iterator(logs.path())) {
+        std::ifstream log(entry.path());
+        for (std::string line; std::getline(log, line);) {
+            const std::size_t fileAt = line.find(fileEnd);
+            if (fileAt == std::string::npos || line.find(named) > fileAt) continue;
+            if (line.compare(0, 5, "mmap(") == 0) {
+                mapped = true;
+                continue;
+            }
+            // The descriptor is a read's first argument: nothing but its number before it.
+            if (line.find(',') < fileAt) continue;
+            const std::size_t equals = line.rfind("= ");
+            if (equals == std::string::npos) continue;
+            const long long n = std::atoll(line.c_str() + equals + 2);
+            if (n > 0) bytes += static_cast<std::uint64_t>(n);
+        }
+    }
+    return bytes;
 }
 
 std::string writeRandomFile(const std::string& path, std::uint64_t size, std::uint32_t seed) {

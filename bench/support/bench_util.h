@@ -41,6 +41,24 @@ pid_t spawn(const std::vector<std::string>& argv, const Streams& streams = {});
 // returns its exit status (-1 when it could not be started or did not exit normally).
 int run(const std::vector<std::string>& argv, const std::string& stdoutPath = "");
 
+// What a program took, from start to exit.
+struct Measured {
+    int exitCode = -1;  // -1: it could not be started or did not exit normally
+    double seconds = 0;
+    std::uint64_t maxRssBytes = 0;  // its peak resident memory, or that of a child it waited for
+    std::uint64_t rchar = 0;        // bytes it read through read calls: files, pipes, sockets
+    std::uint64_t readBytes = 0;    // bytes it made the kernel fetch from storage
+};
+
+// Runs argv[0] (searched in PATH) to its end and measures it.
+Measured runMeasured(const std::vector<std::string>& argv, const Streams& streams = {});
+
+// Runs argv[0] under strace and counts the bytes it read from files whose path ends with
+// suffix; mapped tells whether it mapped such a file into memory instead (0 bytes would then
+// say nothing). strace sees every read system call: no preloaded library can miss one.
+std::uint64_t bytesReadFrom(const std::vector<std::string>& argv, const std::string& suffix,
+                            bool& mapped);
+
 // Writes size pseudo-random bytes (a fixed function of seed) and returns their SHA-256.
 std::string writeRandomFile(const std::string& path, std::uint64_t size, std::uint32_t seed);
 

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench/support/bench_util.h"
@@ -52,7 +53,15 @@ void writeText(const std::string& path, const std::string& text) {
 }
 
 void mustRun(const std::vector<std::string>& argv) {
-    if (run(argv) != 0) throw std::runtime_error("command failed: " + argv[0] + " " + argv[1]);
+    Streams quiet;
+    quiet.out = "/dev/null";
+    quiet.err = "/dev/null";
+    const pid_t pid = spawn(argv, quiet);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("command failed: " + argv[0] + " " + argv[1]);
+    }
 }
 
 // A zombie waiting for a reaper counts as gone.
@@ -66,7 +75,7 @@ bool alive(int pid) {
 
 }  // namespace
 
-NginxTls::NginxTls(const std::string& workDir)
+NginxTls::NginxTls(const std::string& workDir, const NginxSite& site)
     : dir_(workDir + "/nginx"),
       docRoot_(workDir + "/www"),
       caPath_(dir_ + "/ca.pem"),
@@ -104,28 +113,40 @@ NginxTls::NginxTls(const std::string& workDir)
              "-extfile", dir_ + "/server.ext"});
 
     const int port = freePort();
+    const std::string listen = "127.0.0.1:" + std::to_string(port);
     std::ostringstream conf;
     conf << "worker_processes 2;\n"
          << "pid " << pidPath_ << ";\n"
          << "error_log " << dir_ << "/error.log warn;\n"
          << "events { worker_connections 1024; }\n"
-         << "http {\n"
-         << "  access_log off;\n"
-         << "  client_body_temp_path " << dir_ << "/body;\n"
+         << "http {\n";
+    if (site.accessLog) {
+        conf << "  log_format bench '$status\\t$body_bytes_sent\\t$request_uri';\n"
+             << "  access_log " << accessLogPath() << " bench;\n";
+    } else {
+        conf << "  access_log off;\n";
+    }
+    conf << "  client_body_temp_path " << dir_ << "/body;\n"
          << "  proxy_temp_path " << dir_ << "/proxy;\n"
          << "  fastcgi_temp_path " << dir_ << "/fastcgi;\n"
          << "  uwsgi_temp_path " << dir_ << "/uwsgi;\n"
          << "  scgi_temp_path " << dir_ << "/scgi;\n"
          << "  default_type application/octet-stream;\n"
-         << "  keepalive_requests 100000;\n"
-         << "  server {\n"
-         << "    listen 127.0.0.1:" << port << " ssl;\n"
-         << "    ssl_certificate " << dir_ << "/server.pem;\n"
-         << "    ssl_certificate_key " << dir_ << "/server.key;\n"
-         << "    ssl_protocols TLSv1.2 TLSv1.3;\n"
-         << "    root " << docRoot_ << ";\n"
-         << "  }\n"
-         << "}\n";
+         << "  keepalive_requests 100000;\n";
+    if (site.serverBlock) {
+        writeText(dir_ + "/site.conf",
+                  site.serverBlock(listen, dir_ + "/server.pem", dir_ + "/server.key"));
+        conf << "  include " << dir_ << "/site.conf;\n";
+    } else {
+        conf << "  server {\n"
+             << "    listen " << listen << " ssl;\n"
+             << "    ssl_certificate " << dir_ << "/server.pem;\n"
+             << "    ssl_certificate_key " << dir_ << "/server.key;\n"
+             << "    ssl_protocols TLSv1.2 TLSv1.3;\n"
+             << "    root " << docRoot_ << ";\n"
+             << "  }\n";
+    }
+    conf << "}\n";
     writeText(dir_ + "/nginx.conf", conf.str());
     // nginx daemonises; its master's PID is in the pid file.
     mustRun({"nginx", "-p", dir_, "-e", dir_ + "/error.log", "-c", dir_ + "/nginx.conf"});

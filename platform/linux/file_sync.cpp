@@ -37,4 +37,20 @@ bool syncDirectory(const std::string& dir) {
     return ok;
 }
 
+bool FileSystemFlush::watch(const std::string& path) {
+    close();
+    // From here on syncfs reports write-back errors of the file system (Linux 5.8 and later).
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd_ >= 0;
+}
+
+bool FileSystemFlush::flush() {
+    return fd_ >= 0 && syncfs(fd_) == 0;
+}
+
+void FileSystemFlush::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
 }  // namespace platform

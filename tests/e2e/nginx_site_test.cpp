@@ -1,6 +1,8 @@
 // What the nginx site of brevane-publish answers, and what it refuses.
 #include <curl/curl.h>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "core/file_util.h"
@@ -13,9 +15,13 @@ namespace {
 
 struct Answer {
     long status = 0;
-    std::string cacheControl;
+    std::map<std::string, std::string> headers;  // names in lower case
     std::string contentType;
     std::string body;
+    std::string header(const std::string& name) const {
+        const auto it = headers.find(name);
+        return it == headers.end() ? std::string() : it->second;
+    }
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* out) {
@@ -25,18 +31,27 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* out) {
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* out) {
     const std::string line(data, size * count);
-    const std::string name = "cache-control:";
-    if (line.size() > name.size() && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
-        std::string value = line.substr(name.size());
+    const auto colon = line.find(':');
+    if (colon != std::string::npos) {
+        std::string value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(' '));
         value.erase(value.find_last_not_of("\r\n") + 1);
-        *static_cast<std::string*>(out) = value;
+        (*static_cast<std::map<std::string, std::string>*>(
+            out))[testsupport::asciiLower(line.substr(0, colon))] = value;
     }
     return size * count;
 }
 
+// How the client takes compressed answers.
+enum class Gzip {
+    kNotAccepted,  // no Accept-Encoding
+    kRaw,          // "Accept-Encoding: gzip", the body kept as it came
+    kDecoded,      // accepted and decoded by libcurl
+};
+
 // A request exactly as written (no path normalisation on our side), trusting the test CA.
-Answer request(const std::string& url, const std::string& ca, const char* method = "GET") {
+Answer request(const std::string& url, const std::string& ca, const char* method = "GET",
+               Gzip gzip = Gzip::kNotAccepted) {
     Answer a;
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -46,7 +61,14 @@ Answer request(const std::string& url, const std::string& ca, const char* method
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &a.body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &a.cacheControl);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &a.headers);
+    curl_slist* headers = nullptr;
+    if (gzip == Gzip::kRaw) {
+        headers = curl_slist_append(headers, "Accept-Encoding: gzip");
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    } else if (gzip == Gzip::kDecoded) {
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+    }
     if (curl_easy_perform(curl) == CURLE_OK) {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &a.status);
         char* type = nullptr;
@@ -54,6 +76,7 @@ Answer request(const std::string& url, const std::string& ca, const char* method
         if (type) a.contentType = type;
     }
     curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
     return a;
 }
 
@@ -130,7 +153,7 @@ TEST_F(NginxSiteTest, AnswersLaunchersAndNothingElse) {
         const Answer a = request(server().url() + c.path, pki_.caPath());
         EXPECT_EQ(a.status, c.status) << c.path;
         if (c.status != 200) continue;
-        EXPECT_EQ(a.cacheControl, c.cacheControl) << c.path;
+        EXPECT_EQ(a.header("cache-control"), c.cacheControl) << c.path;
         if (!c.body.empty()) {
             EXPECT_EQ(a.body, c.body) << c.path;
         }
@@ -173,9 +196,79 @@ TEST_F(NginxSiteTest, AnswersSignaturesBesideTheirDocumentsOnly) {
         const Answer a = request(server().url() + c.path, pki_.caPath());
         EXPECT_EQ(a.status, c.status) << c.path;
         if (c.status != 200) continue;
-        EXPECT_EQ(a.cacheControl, "no-store") << c.path;
+        EXPECT_EQ(a.header("cache-control"), "no-store") << c.path;
         EXPECT_EQ(a.contentType, "text/plain") << c.path;
         EXPECT_NE(a.body.find("\ndocument " + c.document + "\n"), std::string::npos) << c.path;
+    }
+}
+
+// Each document goes out compressed to clients that accept gzip, as the publisher's copy beside it,
+// and as it is to the others; signatures always as they are.
+TEST_F(NginxSiteTest, SendsDocumentsCompressedToClientsThatAcceptGzip) {
+    ASSERT_EQ(
+        runPublish({"keygen", "--out", work_.file("publisher.key"), "--root", serverRoot()}).code,
+        0);
+    publishEveryDocument();
+    ASSERT_TRUE(publishOk({"resign"}));
+    startServer();
+
+    const struct {
+        std::string path;
+        std::string file;
+        std::string signature;
+    } documents[] = {
+        {"/client/manifest.json?os=linux", "client/linux/manifest.json",
+         "/client/manifest.json.sig?os=linux"},
+        {"/installer?os=linux&meta=1", "installer/linux.json", "/installer.sig?os=linux&meta=1"},
+        {"/launcher/client-data.json", "launcher/client-data.json",
+         "/launcher/client-data.json.sig"},
+        {"/launcher/manifest.json", "launcher/manifest.json", "/launcher/manifest.json.sig"},
+        {"/launcher/news", "launcher/news.json", "/launcher/news.sig"},
+    };
+    for (const auto& d : documents) {
+        const std::string url = server().url() + d.path;
+        const std::string plain = testsupport::readFile(serverRoot() + "/" + d.file);
+        const Answer raw = request(url, pki_.caPath(), "GET", Gzip::kRaw);
+        EXPECT_EQ(raw.status, 200) << d.path;
+        EXPECT_EQ(raw.header("content-encoding"), "gzip") << d.path;
+        EXPECT_EQ(raw.header("vary"), "Accept-Encoding") << d.path;
+        EXPECT_EQ(raw.header("cache-control"), "no-store") << d.path;
+        EXPECT_EQ(raw.contentType, "application/json") << d.path;
+        EXPECT_EQ(raw.body, testsupport::readFile(serverRoot() + "/" + d.file + ".gz")) << d.path;
+        EXPECT_EQ(request(url, pki_.caPath(), "GET", Gzip::kDecoded).body, plain) << d.path;
+
+        const Answer asIs = request(url, pki_.caPath());
+        EXPECT_EQ(asIs.status, 200) << d.path;
+        EXPECT_EQ(asIs.header("content-encoding"), "") << d.path;
+        EXPECT_EQ(asIs.body, plain) << d.path;
+
+        const Answer sig = request(server().url() + d.signature, pki_.caPath(), "GET", Gzip::kRaw);
+        EXPECT_EQ(sig.status, 200) << d.signature;
+        EXPECT_EQ(sig.header("content-encoding"), "") << d.signature;
+    }
+}
+
+// brevane-cli takes the manifest compressed and installs from it.
+TEST_F(NginxSiteTest, TheLauncherFetchesTheManifestCompressed) {
+    ClientVersion client;
+    client.loose[kGameExe] = "game";
+    for (int i = 0; i < 200; ++i) {
+        client.entries["things/creatures/creature " + std::to_string(i) + ".otb"] =
+            "creature " + std::to_string(i);
+    }
+    publishClient(client);
+    startServer();
+
+    const RunResult r = cli().run({"update"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    expectInstalled(client);
+    const std::string manifest = serverRoot() + "/client/linux/manifest.json";
+    const std::vector<AccessLine> fetched = server().requests("/client/manifest.json?os=linux");
+    ASSERT_FALSE(fetched.empty());
+    for (const AccessLine& a : fetched) {
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(a.bytes, core::fileSizeOrZero(manifest + ".gz"));
+        EXPECT_LT(a.bytes, core::fileSizeOrZero(manifest) / 2);
     }
 }
 

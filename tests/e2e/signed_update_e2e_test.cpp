@@ -11,6 +11,7 @@
 #include "core/signed_statement.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/zip_writer.h"
+#include "tools/publish/gzip.h"
 #include "tools/publish/signing.h"
 
 namespace e2e {
@@ -67,6 +68,11 @@ class SignedE2e : public E2eTest {
                 "\"}}, \"TRUSTED_KEYS\": [" + list + "]}\n");
     }
     std::string tree(const std::string& rel) const { return serverRoot() + "/" + rel; }
+    // What a server that rewrites a document does: nginx sends these bytes, compressed or not.
+    void serveDocument(const std::string& rel, const std::string& text) {
+        testsupport::writeFile(tree(rel), text);
+        testsupport::writeFile(tree(rel) + ".gz", publish::gzipCompress(text));
+    }
 
     // A signature of the tree document rel by the tree's key, valid for validFor seconds (less
     // than zero: already expired).
@@ -121,6 +127,7 @@ class SignedAttackE2e : public SignedE2e, public ::testing::WithParamInterface<A
     using SignedE2e::cli;
     using SignedE2e::newKey;
     using SignedE2e::publishOk;
+    using SignedE2e::serveDocument;
     using SignedE2e::signAs;
     using SignedE2e::tree;
     void publishV2() { publishClient(clientV(2)); }
@@ -132,7 +139,7 @@ const char* const kManifest = "client/linux/manifest.json";
 const Attack kAttacks[] = {
     {"ChangedAfterSigning",
      [](SignedAttackE2e& t) {
-         testsupport::writeFile(t.tree(kManifest), testsupport::readFile(t.tree(kManifest)) + " ");
+         t.serveDocument(kManifest, testsupport::readFile(t.tree(kManifest)) + " ");
      },
      "NOT verified: the document was changed after signing"},
     {"UnknownKey",
@@ -154,7 +161,7 @@ const Attack kAttacks[] = {
          t.publishV2();
          const RunResult r = t.cli().run({"update"});
          ASSERT_EQ(r.code, 0) << r.out << r.err;
-         testsupport::writeFile(t.tree(kManifest), oldManifest);
+         t.serveDocument(kManifest, oldManifest);
          testsupport::writeFile(t.tree(kManifest) + ".sig", oldSig);
      },
      "accepted before"},
@@ -206,11 +213,10 @@ TEST_F(SignedE2e, TamperedInstallerIsNeverReadyAndRewrittenMetadataIsRefused) {
     EXPECT_FALSE(fs::exists(core::joinPath(core::updateDir(), "setup 2.0.sh")));
 
     // The server rewrites the metadata to name its installer: the signature no longer fits.
-    const std::string meta = tree("installer/linux.json");
-    std::string text = testsupport::readFile(meta);
+    std::string text = testsupport::readFile(tree("installer/linux.json"));
     const std::string realSha = testsupport::sha256Hex("#!/bin/sh\necho real installer\n");
     text.replace(text.find(realSha), realSha.size(), testsupport::sha256Hex(evil));
-    testsupport::writeFile(meta, text);
+    serveDocument("installer/linux.json", text);
     r = cli().run({"launcher-update", "--install"});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     EXPECT_TRUE(contains(r, core::tr("installerUntrusted"))) << r.out;

@@ -1,6 +1,8 @@
 // The launcher and brevane-cli on one client folder, as a cron job beside a player's launcher
 // would run them: one pass at a time, whichever started first, and the other says so.
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,12 +34,13 @@ class ClientFolderGuiTest : public testsupport::LauncherGuiTest {
             out.push_back(*line);
         return {cli.wait(60000).value_or(-1000), out};
     }
-    // Serves libclient.so slowly enough that an update holds the folder for a few seconds.
-    void slowDown() {
-        testsupport::Fault slow;
-        slow.trickleDelayMs = 150;
-        slow.trickleChunk = 1024;
-        server_.setFault("/client/files/libclient.so", slow);
+    // Holds libclient.so's body back, so that the update fetching it holds the folder until the
+    // test lets it go, however slow the machine.
+    std::shared_ptr<std::atomic<bool>> holdClientFile() {
+        testsupport::Fault held;
+        held.holdUntil = std::make_shared<std::atomic<bool>>(false);
+        server_.setFault("/client/files/libclient.so", held);
+        return held.holdUntil;
     }
     std::size_t clientFileRequests() const {
         return server_.requestCount("/client/files/libclient.so");
@@ -50,24 +53,25 @@ TEST_F(ClientFolderGuiTest, LauncherAndCliNeverWorkOnTheClientAtOnce) {
     testsupport::FileSet release = clientRelease();
     publish(release);
     writeConfig();
-    slowDown();
+    auto release1 = holdClientFile();
 
     // The command line first: the launcher that starts meanwhile is not taken for another
     // instance of itself, but its own update leaves the folder alone.
     ChildProcess cli;
     ASSERT_TRUE(cli.start({cli_, "update"}));
-    ASSERT_TRUE(waitFor(20000, [&] { return clientFileRequests() > 0; }));
+    ASSERT_TRUE(waitFor(60000, [&] { return clientFileRequests() > 0; }));
     ChildProcess launcher;
     ASSERT_TRUE(startLauncher(launcher));
     ASSERT_TRUE(waitForWindow()) << "the launcher runs beside brevane-cli";
     parkPointer();
-    EXPECT_TRUE(waitFor(20000, [&] {
+    EXPECT_TRUE(waitFor(90000, [&] {
         return logText().find("update refused: another update of this client is running") !=
                std::string::npos;
     }));
     EXPECT_TRUE(waitForRect(kMessageX, kMessageY, kMessageW, kMessageH, kRed, 12, 5000))
         << "the refusal is an error line";
     EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 4, 5000)) << "and Retry is offered";
+    *release1 = true;
     const auto [cliCode, cliOut] = runCli(cli);
     EXPECT_EQ(cliCode, 0);
     ASSERT_FALSE(cliOut.empty());
@@ -76,13 +80,14 @@ TEST_F(ClientFolderGuiTest, LauncherAndCliNeverWorkOnTheClientAtOnce) {
     // Then the launcher first: Retry updates to a new release while brevane-cli is refused.
     release["libclient.so"] = std::string(24 * 1024, 'n');
     publish(release);
-    slowDown();
+    auto release2 = holdClientFile();
     const std::size_t before = clientFileRequests();
     clickWindow(kButtonCentreX, kButtonY);
-    ASSERT_TRUE(waitFor(20000, [&] { return clientFileRequests() > before; }));
+    ASSERT_TRUE(waitFor(60000, [&] { return clientFileRequests() > before; }));
     ChildProcess refused;
     ASSERT_TRUE(refused.start({cli_, "update"}));
     const auto [code, out] = runCli(refused);
+    *release2 = true;
     EXPECT_EQ(code, 75);
     EXPECT_EQ(out, std::vector<std::string>{"Another update of this client is running "
                                             "(brevane-launcher or another brevane-cli); nothing "

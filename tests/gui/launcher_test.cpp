@@ -1,6 +1,8 @@
 // The real brevane-launcher under Xvfb: what the player sees and what the clicks do.
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -60,6 +62,35 @@ TEST_F(LauncherTest, OpensCentredFollowsATitleDragAndQuitsOnClose) {
     const auto status = launcher.wait(kPatience);
     ASSERT_TRUE(status) << "closing the window (no tray) ends the launcher";
     EXPECT_EQ(*status, 0);
+}
+
+// On a busy machine the launcher may see a press only after the pointer moved on; the drag still
+// grabs the point where the button went down. The launcher is stopped while the whole drag is
+// made, so every event reaches it at once. The pointer moves along the strip: the GUI library
+// places the late press where the pointer is by then, which must still be the strip.
+TEST_F(LauncherTest, ADragSeenLateStillFollowsThePointerFromWhereItWasPressed) {
+    ChildProcess launcher;
+    const auto window = startInstalled(launcher);
+    ASSERT_TRUE(window);
+    const auto before = x_->geometry(*window);
+    ASSERT_TRUE(before);
+
+    ASSERT_EQ(kill(launcher.pid(), SIGSTOP), 0);
+    testsupport::xdotool("mousemove " + std::to_string(sx(80)) + " " + std::to_string(sy(12)) +
+                         " mousedown 1");
+    for (int step = 1; step <= 5; ++step) {
+        testsupport::xdotool("mousemove " + std::to_string(sx(80) + 20 * step) + " " +
+                             std::to_string(sy(12)));
+    }
+    ASSERT_EQ(kill(launcher.pid(), SIGCONT), 0);
+    EXPECT_TRUE(waitFor(kPatience,
+                        [&] {
+                            const auto g = x_->geometry(*window);
+                            return g && g->x == before->x + 100 && g->y == before->y;
+                        }))
+        << "window at " << x_->geometry(*window)->x << ", " << x_->geometry(*window)->y;
+    testsupport::xdotool("mouseup 1");
+    launcher.stop();
 }
 
 TEST_F(LauncherTest, PlayIsGreyWhileItsCheckRunsThenTheGameStartsAndTheLauncherCloses) {

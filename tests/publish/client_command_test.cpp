@@ -131,7 +131,8 @@ TEST_F(ClientCommandTest, RefusesWhatLaunchersCannotTakeAndLeavesTheTreeAlone) {
              writeFile(d + "/huge.so", "");
              fs::resize_file(d + "/huge.so", 10737418241ull);
          },
-         "'huge.so' is 10.0 GB; the launcher takes files of at most 10 GiB"},
+         "'huge.so' is 10.0 GiB (10737418241 bytes); the launcher takes files of at most 10 GiB "
+         "(10737418240 bytes)"},
         {"no pattern", [](const std::string& d) { writeFile(d + "/readme.txt", "x"); },
          "'readme.txt' is neither a client file for linux"},
         {"player data", [](const std::string& d) { writeFile(d + "/config.otml", "x"); },

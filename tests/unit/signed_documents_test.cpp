@@ -120,7 +120,9 @@ TEST_F(SignedDocumentsTest, EveryAttackOnTheManifestIsRefusedWithItsReason) {
     const std::string body1 = FakeUpdateServer::manifestJson(v1_);
     const std::string body2 = FakeUpdateServer::manifestJson(v2_);
     std::string forged = publisher_.sign(manifestDoc_, body2);
-    forged[forged.rfind(' ') + 5] ^= 1;  // one bit of the signature itself
+    // Another base64 digit inside the signature itself, so it still decodes but no longer fits.
+    char& digit = forged[forged.rfind(' ') + 5];
+    digit = digit == 'A' ? 'B' : 'A';
     const struct {
         const char* attack;
         FileSet served;
@@ -144,8 +146,7 @@ TEST_F(SignedDocumentsTest, EveryAttackOnTheManifestIsRefusedWithItsReason) {
         {"not a signature document", v2_, "{\"sig\": 1}\n", "signature document invalid"},
         {"an oversized signature document", v2_, std::string(1 << 20, '#'),
          "signature document invalid (too large)"},
-        {"endless signature data", v2_, std::string(9 << 20, '#'),
-         "no signature could be fetched"},
+        {"endless signature data", v2_, std::string(9 << 20, '#'), "no signature could be fetched"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attack);

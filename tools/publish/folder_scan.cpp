@@ -71,8 +71,11 @@ void take(Scan& scan, const fs::directory_entry& entry, const std::string& rel) 
         return;
     }
     if (size > core::kMaxManifestFileSize) {
-        scan.problems.push_back("'" + rel + "' is " + core::formatBytes(static_cast<double>(size)) +
-                                "; the launcher takes files of at most 10 GiB");
+        // In bytes too: just over the limit reads "10.0 GiB" like the limit itself.
+        scan.problems.push_back(
+            "'" + rel + "' is " + core::formatBinaryBytes(static_cast<double>(size)) + " (" +
+            std::to_string(size) + " bytes); the launcher takes files of at most 10 GiB (" +
+            std::to_string(core::kMaxManifestFileSize) + " bytes)");
         return;
     }
     scan.files.push_back({rel, real.string(), size});

@@ -118,9 +118,10 @@ int runGc(const Args& args) {
     fs::remove(tree.path(tree::historyDir()), ec);  // only when empty
     tree.close();
     printNote("removed " + std::to_string(removed) + " files (" +
-              core::formatBytes(static_cast<double>(freed)) + ") that no document of the last " +
-              keepText + " names; kept " + std::to_string(kept) + "; dropped " +
-              std::to_string(expired.size()) + " expired history folders");
+              core::formatBinaryBytes(static_cast<double>(freed)) +
+              ") that no document of the last " + keepText + " names; kept " +
+              std::to_string(kept) + "; dropped " + std::to_string(expired.size()) +
+              " expired history folders");
     return kOk;
 }
 

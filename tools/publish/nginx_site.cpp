@@ -99,10 +99,16 @@ std::string nginxSite(const SiteOptions& o) {
     // Internal locations: reachable only through the rewrites below, never from outside.
     const std::string in = p + "/.brevane";
     const std::string rin = rp + "/\\.brevane";
+    // The publisher writes <document>.gz beside each document, always of its bytes: clients
+    // that accept gzip get that (a manifest shrinks to about a third), the others the document.
+    // Also through proxies: Vary keeps a cache from mixing the two.
     const std::string json =
         "        types { }\n"
         "        default_type application/json;\n"
-        "        add_header Cache-Control \"no-store\" always;\n";
+        "        add_header Cache-Control \"no-store\" always;\n"
+        "        gzip_static on;\n"
+        "        gzip_proxied any;\n"
+        "        gzip_vary on;\n";
     // Signatures are tiny text, served as they are.
     const std::string sig =
         "        types { }\n"

@@ -39,7 +39,7 @@ int runLauncherAssets(const Args& args) {
     }
     tree.close();
     printNote("published " + std::to_string(items.size()) + " launcher assets, " +
-              core::formatBytes(static_cast<double>(stats.totalBytes)) + "; " +
+              core::formatBinaryBytes(static_cast<double>(stats.totalBytes)) + "; " +
               std::to_string(stats.newFiles) + " new in the store" +
               (stats.manifestChanged ? "" : "; the manifest is unchanged"));
     return kOk;

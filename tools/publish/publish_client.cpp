@@ -133,9 +133,9 @@ int runClient(const Args& args) {
     printNote("published the " + os->query + " client: " + std::to_string(items.size()) +
               " files (" + std::to_string(looseCount) + " loose, " +
               std::to_string(items.size() - looseCount) + " in data.zip), " +
-              core::formatBytes(static_cast<double>(stats.totalBytes)) + "; " +
+              core::formatBinaryBytes(static_cast<double>(stats.totalBytes)) + "; " +
               std::to_string(stats.newFiles) + " new in the store (" +
-              core::formatBytes(static_cast<double>(stats.newBytes)) + ")" +
+              core::formatBinaryBytes(static_cast<double>(stats.newBytes)) + ")" +
               (stats.manifestChanged ? "" : "; the manifest is unchanged"));
     printNote("manifest: " + tree.path(tree::clientManifest(os->query)));
     return kOk;

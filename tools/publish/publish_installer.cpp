@@ -107,7 +107,7 @@ int runInstaller(const Args& args) {
     }
     tree.close();
     printNote("published launcher " + version + " for " + os->query + ": " + name + ", " +
-              core::formatBytes(static_cast<double>(digest.size)));
+              core::formatBinaryBytes(static_cast<double>(digest.size)));
     if (!core::versionsDiffer(version, core::kLauncherVersion)) {
         printNote("launchers of version " + std::string(core::kLauncherVersion) +
                   " see no update in it");

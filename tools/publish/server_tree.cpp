@@ -8,9 +8,11 @@
 #include <memory>
 
 #include "core/file_util.h"
+#include "core/http_client.h"
 #include "core/sha256.h"
 #include "platform/file_sync.h"
 #include "platform/signals.h"
+#include "tools/publish/gzip.h"
 #include "tools/publish/os_table.h"
 #include "tools/publish/report.h"
 
@@ -30,6 +32,10 @@ std::string installerFile(const std::string& name) {
 
 std::string installerMeta(const std::string& os) {
     return "installer/" + os + ".json";
+}
+
+std::string compressedCopy(const std::string& rel) {
+    return rel + ".gz";
 }
 
 std::string object(const std::string& sha256) {
@@ -79,6 +85,8 @@ std::vector<std::string> osesWithFile(const std::string& base, const std::string
     return oses;
 }
 
+}  // namespace
+
 std::vector<std::string> documentPaths() {
     std::vector<std::string> docs = {tree::rules(), tree::launcherManifest(), tree::news()};
     for (const OsInfo& os : knownOses()) {
@@ -88,7 +96,14 @@ std::vector<std::string> documentPaths() {
     return docs;
 }
 
-}  // namespace
+bool compressedCopyHolds(const std::string& path, const std::string& text) {
+    // A copy far larger than any document launchers take holds none of them.
+    if (core::fileSizeOrZero(path) > 2 * core::kMaxBodyBytes) return false;
+    std::string gz;
+    if (!core::readTextFile(path, gz)) return false;
+    const std::optional<std::string> bytes = gzipDecompress(gz, text.size());
+    return bytes && *bytes == text;
+}
 
 std::vector<std::string> clientManifestOses(const std::string& base) {
     return osesWithFile(base, "client/%s/manifest.json");
@@ -111,6 +126,10 @@ bool ServerTree::open() {
         printError("cannot create the server root " + root_);
         return false;
     }
+    if (!storeFlush_.watch(root_)) {
+        printError("cannot open " + root_);
+        return false;
+    }
     const std::string lockPath = path(".lock");
     if (!lock_.tryLock(lockPath)) {
         printNote("waiting for another brevane-publish that works on " + root_ + " ...");
@@ -122,18 +141,62 @@ bool ServerTree::open() {
     // Only a command holding the lock writes into tmp/: what is there now was left by one that
     // was killed.
     clearFolder(path(tree::tmpDir()));
-    for (const std::string& doc : documentPaths())
-        core::removeAtomicWriteLeftovers(path(doc));  // left by atomic writes cut short
+    for (const std::string& doc : documentPaths()) {
+        // Left by atomic writes cut short.
+        for (const std::string& rel : {doc, doc + ".sig", tree::compressedCopy(doc)})
+            core::removeAtomicWriteLeftovers(path(rel));
+    }
     if (!core::ensureDir(path(tree::tmpDir()))) {
         printError("cannot create " + path(tree::tmpDir()));
         return false;
     }
+    return alignCompressedCopies();
+}
+
+bool ServerTree::alignCompressedCopies() {
+    std::error_code ec;
+    for (const std::string& doc : documentPaths()) {
+        const std::string copy = path(tree::compressedCopy(doc));
+        std::string text;
+        if (!core::readTextFile(path(doc), text)) {
+            // nginx would still send a copy whose document is gone.
+            if (fs::exists(fs::symlink_status(copy, ec)) && !dropCompressedCopy(doc)) {
+                printError("cannot remove " + copy);
+                return false;
+            }
+            continue;
+        }
+        if (compressedCopyHolds(copy, text)) continue;
+        if (!dropCompressedCopy(doc)) {
+            printError("cannot remove " + copy);
+            return false;
+        }
+        if (!writeCompressedCopy(doc, text)) {
+            printWarning("cannot write " + copy + "; launchers get " + doc + " uncompressed");
+        }
+    }
     return true;
+}
+
+bool ServerTree::writeCompressedCopy(const std::string& rel, const std::string& text) {
+    const std::string copy = path(tree::compressedCopy(rel));
+    if (compressedCopyHolds(copy, text)) return true;
+    const std::string gz = gzipCompress(text);
+    return !gz.empty() && core::writeFileAtomic(copy, gz);
+}
+
+bool ServerTree::dropCompressedCopy(const std::string& rel) {
+    const std::string copy = path(tree::compressedCopy(rel));
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(copy, ec))) return true;
+    // Flushed, so that a power cut cannot bring it back beside a newer document.
+    return core::removeFile(copy) && platform::syncDirectory(fs::path(copy).parent_path().string());
 }
 
 void ServerTree::close() {
     if (!lock_.held()) return;
     clearFolder(path(tree::tmpDir()));
+    storeFlush_.close();
     lock_.unlock();
 }
 
@@ -150,7 +213,8 @@ bool ServerTree::hasObject(const Digest& digest) const {
 }
 
 bool ServerTree::writeVerified(const std::string& tmp, const Digest& expected, const Source& source,
-                               const std::string& name, Progress& progress, std::string& error) {
+                               const std::string& name, bool flush, Progress& progress,
+                               std::string& error) {
     std::FILE* out = std::fopen(tmp.c_str(), "wb");
     if (!out) {
         error = "cannot write " + tmp;
@@ -170,7 +234,7 @@ bool ServerTree::writeVerified(const std::string& tmp, const Digest& expected, c
         progress.add(count, name);
         return true;
     });
-    ok = platform::syncStream(out) && ok;
+    if (flush) ok = platform::syncStream(out) && ok;
     ok = std::fclose(out) == 0 && ok;
     if (!ok) {
         core::removeFile(tmp);
@@ -194,7 +258,9 @@ bool ServerTree::storeObject(const Digest& expected, const Source& source, const
         return true;
     }
     const std::string tmp = tempPath();
-    if (!writeVerified(tmp, expected, source, name, progress, error)) return false;
+    // Flushed with the rest of the store, in one go: one flush per file costs more than the
+    // copying.
+    if (!writeVerified(tmp, expected, source, name, false, progress, error)) return false;
     const std::string target = path(tree::object(expected.sha256));
     const std::string dir = fs::path(target).parent_path().string();
     std::error_code ec;
@@ -203,17 +269,13 @@ bool ServerTree::storeObject(const Digest& expected, const Source& source, const
         error = "cannot move a file into " + dir;
         return false;
     }
-    dirtyDirs_.insert(dir);
-    dirtyDirs_.insert(path(tree::storeDir()));
     return true;
 }
 
 bool ServerTree::syncStore() {
-    bool ok = true;
-    for (const std::string& dir : dirtyDirs_)
-        ok = platform::syncDirectory(dir) && ok;
-    dirtyDirs_.clear();
-    return ok;
+    // Also when this command stored nothing: one that was killed may have left its files in the
+    // store unflushed, and a manifest may now name them.
+    return storeFlush_.flush();
 }
 
 void ServerTree::signWith(const SigningKey& key, std::int64_t validFor) {
@@ -232,15 +294,18 @@ bool ServerTree::publishDocument(const std::string& rel, const std::string& text
         return false;
     }
     if (!writeDocument(rel, text, error)) return false;
-    if (!signingKey_) return true;
-    // After the document: a launcher that reads between the two sees a mismatch for one pass,
-    // never a document that its signature does not cover.
-    std::string previous;
-    core::readTextFile(sigPath, previous);
-    if (!core::writeFileAtomic(sigPath,
-                               signDocument(*signingKey_, rel, text, previous, validFor_))) {
-        error = "cannot write " + sigPath;
-        return false;
+    if (signingKey_) {
+        std::string previous;
+        core::readTextFile(sigPath, previous);
+        if (!core::writeFileAtomic(sigPath,
+                                   signDocument(*signingKey_, rel, text, previous, validFor_))) {
+            error = "cannot write " + sigPath;
+            return false;
+        }
+    }
+    if (!writeCompressedCopy(rel, text)) {
+        printWarning("cannot write " + path(tree::compressedCopy(rel)) + "; launchers get " + rel +
+                     " uncompressed");
     }
     return true;
 }
@@ -266,6 +331,10 @@ bool ServerTree::writeDocument(const std::string& rel, const std::string& text,
             return false;
         }
     }
+    if (!dropCompressedCopy(rel)) {
+        error = "cannot remove " + path(tree::compressedCopy(rel));
+        return false;
+    }
     if (!core::writeFileAtomic(target, text)) {
         error = "cannot write " + target;
         return false;
@@ -276,7 +345,7 @@ bool ServerTree::writeDocument(const std::string& rel, const std::string& text,
 bool ServerTree::publishFile(const std::string& rel, const Digest& expected, const Source& source,
                              const std::string& name, Progress& progress, std::string& error) {
     const std::string tmp = tempPath();
-    if (!writeVerified(tmp, expected, source, name, progress, error)) return false;
+    if (!writeVerified(tmp, expected, source, name, true, progress, error)) return false;
     const std::string target = path(rel);
     if (!core::ensureParentDir(target) || !core::replaceFile(tmp, target)) {
         core::removeFile(tmp);

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/file_lock.h"
+#include "platform/file_sync.h"
 #include "tools/publish/content.h"
 #include "tools/publish/signing.h"
 
@@ -20,6 +20,8 @@ namespace publish {
 //   launcher/installers/<name>   launcher installers
 //   installer/<os>.json          the installer metadata of each OS
 //   <document>.sig               beside each document above: its signature, when signed
+//   <document>.gz                beside each document above: its gzip form, which nginx sends
+//                                to clients that accept gzip (always the document's bytes)
 //   store/<ab>/<sha256>          every client file and asset, by digest, never rewritten
 // and never these:
 //   history/<time>/...           documents as they were before a command replaced them
@@ -43,6 +45,8 @@ inline const char* installersDir() {
 }
 std::string installerFile(const std::string& name);
 std::string installerMeta(const std::string& os);
+// The compressed copy of the document at rel.
+std::string compressedCopy(const std::string& rel);
 std::string object(const std::string& sha256);
 inline const char* storeDir() {
     return "store";
@@ -68,8 +72,9 @@ class ServerTree {
     std::string path(const std::string& rel) const { return root_ + "/" + rel; }
 
     // Creates the root when missing, takes its lock (waiting, with a message, while another
-    // command holds it) and clears what an interrupted command left in tmp/. False with a
-    // message printed when that fails.
+    // command holds it), clears what an interrupted command left in tmp/ and brings the
+    // compressed copies in line with their documents (written by older versions of this tool, or
+    // by hand). False with a message printed when that fails.
     bool open();
 
     // A fresh name in tmp/; the file is removed by close() unless it was renamed away.
@@ -80,12 +85,12 @@ class ServerTree {
     // Whether the store holds the digest with this size.
     bool hasObject(const Digest& digest) const;
     // Copies the source into the store under its digest: written into tmp/, checked against the
-    // digest, flushed, renamed into place. A present object is left alone. False with error set
-    // (or on Ctrl-C).
+    // digest, renamed into place. A present object is left alone. Not yet flushed to disk: see
+    // syncStore. False with error set (or on Ctrl-C).
     bool storeObject(const Digest& expected, const Source& source, const std::string& name,
                      Progress& progress, std::string& error);
-    // Flushes the store folders that storeObject changed, so that no document can name a file
-    // that a power cut takes back.
+    // Flushes the store to disk in one go, so that no document can name a file that a power cut
+    // takes back.
     bool syncStore();
 
     // Signs every document published from now on: its signature document is written right
@@ -94,7 +99,10 @@ class ServerTree {
 
     // Replaces a document atomically; the version it replaces is kept under history/ first.
     // Refused for a signed document when no key was given: its old signature would no longer
-    // fit, and launchers that check signatures would refuse it.
+    // fit, and launchers that check signatures would refuse it. In order: the old compressed
+    // copy goes, the document, its signature, the new compressed copy. So whatever a launcher
+    // reads in between, a compressed copy holds the document's bytes, and the signature lags
+    // behind the document (one pass sees a mismatch) but never runs ahead of it.
     bool publishDocument(const std::string& rel, const std::string& text, std::string& error);
     // Copies a file into place atomically (through tmp/), checked against its digest.
     bool publishFile(const std::string& rel, const Digest& expected, const Source& source,
@@ -102,17 +110,28 @@ class ServerTree {
 
   private:
     bool writeDocument(const std::string& rel, const std::string& text, std::string& error);
+    // Writes the compressed copy of rel unless it already holds text; false when that failed.
+    bool writeCompressedCopy(const std::string& rel, const std::string& text);
+    bool dropCompressedCopy(const std::string& rel);
+    bool alignCompressedCopies();
+    // flush: to disk before returning.
     bool writeVerified(const std::string& tmp, const Digest& expected, const Source& source,
-                       const std::string& name, Progress& progress, std::string& error);
+                       const std::string& name, bool flush, Progress& progress, std::string& error);
 
     std::string root_;
     std::string historyStamp_;
     platform::FileLock lock_;
     std::uint64_t tempCounter_ = 0;
-    std::set<std::string> dirtyDirs_;
+    platform::FileSystemFlush storeFlush_;
     std::optional<SigningKey> signingKey_;
     std::int64_t validFor_ = 0;
 };
+
+// Every document a tree may hold (relative to its root), present or not.
+std::vector<std::string> documentPaths();
+
+// Whether the compressed copy at path holds exactly text.
+bool compressedCopyHolds(const std::string& path, const std::string& text);
 
 // The documents of a tree (or of one of its history folders) that name stored files.
 std::vector<std::string> clientManifestOses(const std::string& base);

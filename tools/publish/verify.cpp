@@ -30,6 +30,32 @@ std::string checkFile(const std::string& path, const Digest& digest, Progress& p
     return actual.sha256 == digest.sha256 ? "" : "different bytes (SHA-256 " + actual.sha256 + ")";
 }
 
+// Every compressed copy holds its document's bytes: nginx sends the copy in place of the
+// document to launchers that accept gzip. Returns how many do.
+std::size_t checkCompressedCopies(const std::string& root, std::vector<std::string>& problems) {
+    std::size_t good = 0;
+    for (const std::string& doc : documentPaths()) {
+        const std::string copy = tree::compressedCopy(doc);
+        std::string text;
+        const bool hasCopy = core::fileExists(root + "/" + copy);
+        if (!core::readTextFile(root + "/" + doc, text)) {
+            if (hasCopy) {
+                problems.push_back(copy + " is left without " + doc +
+                                   ": nginx still sends it to launchers that accept gzip");
+            }
+        } else if (!hasCopy) {
+            printWarning(doc + " has no compressed copy: launchers get it uncompressed until " +
+                         "the next command that changes this tree writes " + copy);
+        } else if (!compressedCopyHolds(root + "/" + copy, text)) {
+            problems.push_back(copy + " does not hold the bytes of " + doc +
+                               ": launchers that accept gzip would get another document");
+        } else {
+            ++good;
+        }
+    }
+    return good;
+}
+
 }  // namespace
 
 int runVerify(const Args& args) {
@@ -92,6 +118,7 @@ int runVerify(const Args& args) {
     }
 
     const std::size_t signatures = checkSignatures(tree.root(), args, problems);
+    const std::size_t copies = checkCompressedCopies(tree.root(), problems);
 
     if (!problems.empty()) {
         printProblems(problems, 50);
@@ -100,12 +127,13 @@ int runVerify(const Args& args) {
     }
     printNote(
         "verified " + std::to_string(expected.size()) + " files (" +
-        core::formatBytes(static_cast<double>(total)) + ") named by " +
+        core::formatBinaryBytes(static_cast<double>(total)) + ") named by " +
         std::to_string(clientManifestOses(tree.root()).size()) + " client manifests" +
         (core::fileExists(tree.path(tree::launcherManifest())) ? ", the launcher manifest" : "") +
         " and " + std::to_string(docs.installers.size()) +
         " installer metadata: all present and intact" +
-        (signatures ? "; " + std::to_string(signatures) + " signatures valid" : ""));
+        (signatures ? "; " + std::to_string(signatures) + " signatures valid" : "") +
+        (copies ? "; " + std::to_string(copies) + " compressed copies hold their documents" : ""));
     return kOk;
 }
 
