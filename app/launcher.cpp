@@ -145,10 +145,9 @@ int runLauncher(int argc, char** argv) {
         return 0;
     }
 
-    const std::string logFile = core::logPath();
-    core::ensureParentDir(logFile);
-    core::rotateLog(logFile, core::kLogRotateLimit);
-    core::redirectStdStreams(logFile);
+    core::ensureParentDir(core::logPath());
+    core::rotateLog();
+    core::redirectStdStreams();
 
     glfwSetErrorCallback(onGlfwError);
     if (!glfwInit()) {

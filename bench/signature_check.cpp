@@ -22,20 +22,6 @@
 
 namespace {
 
-// Best time of one call, in seconds, over enough repetitions to last about half a second.
-double bestOf(const std::function<void()>& work) {
-    double best = 1e9;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    int runs = 0;
-    while (runs < 5 || std::chrono::steady_clock::now() < until) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        best = std::min(best, bench::secondsSince(start));
-        ++runs;
-    }
-    return best;
-}
-
 std::string hex64(unsigned n) {
     core::Sha256 h;
     h.update(&n, sizeof n);
@@ -102,9 +88,9 @@ int main() {
         const std::string sig = publish::signDocument(key, rel, d.body, "", 86400);
         const std::string document = publish::documentNameOf(rel);
         bool ok = true;
-        const double check =
-            bestOf([&] { ok = ok && core::checkSignature(document, d.body, sig, trusted, 0).ok; });
-        const double parse = bestOf([&] { d.parse(d.body); });
+        const double check = bench::bestOf(
+            [&] { ok = ok && core::checkSignature(document, d.body, sig, trusted, 0).ok; });
+        const double parse = bench::bestOf([&] { d.parse(d.body); });
         allOk = allOk && ok;
         char detail[200];
         std::snprintf(detail, sizeof detail,

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/file_util.h"
+#include "core/json_document.h"
 #include "core/log.h"
 
 namespace core {
@@ -19,7 +20,7 @@ std::map<std::string, std::int64_t> AcceptedVersions::read() const {
     std::string text;
     nlohmann::json doc;
     if (fileSizeOrZero(path_) <= kMaxFileBytes && readTextFile(path_, text)) {
-        doc = nlohmann::json::parse(text, nullptr, false);
+        doc = parseJsonDocument(text);
     }
     if (!doc.is_object()) {
         logWarn("signature: " + path_ + " is damaged; starting the accepted versions afresh");

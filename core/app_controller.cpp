@@ -4,6 +4,7 @@
 
 #include "core/accepted_versions.h"
 #include "core/client_locale.h"
+#include "core/client_lock.h"
 #include "core/document_trust.h"
 #include "core/game_launch.h"
 #include "core/localisation.h"
@@ -16,6 +17,8 @@ namespace core {
 namespace {
 
 constexpr double kServicePeriodSeconds = 300.0;
+// How often a locale waiting for another program's pass on the client folder is tried again.
+constexpr double kLocaleRetrySeconds = 3.0;
 
 }  // namespace
 
@@ -31,7 +34,8 @@ PrimaryAction derivePrimaryAction(bool updaterRunning, const UpdateProgress& pro
 
 AppController::AppController()
     : updater_(config_, settings_, progress_, [this] {
-          if (playAfterUpdate_.exchange(false)) play();
+          // The pass that just ended still holds the client folder.
+          if (playAfterUpdate_.exchange(false)) startGame(/*passHoldsFolder=*/true);
       }) {}
 
 AppController::~AppController() {
@@ -40,6 +44,13 @@ AppController::~AppController() {
     selfUpdate_.stop();
     news_.stop();
     updater_.stop();
+    // A language chosen while a pass ran still reaches the game, unless another program holds
+    // its folder right now.
+    if (!pendingClientLocale_.empty()) writePendingClientLocale();
+    if (!pendingClientLocale_.empty()) {
+        logInfo("locale " + pendingClientLocale_ +
+                " not written to the game's settings: another program works on the client folder");
+    }
 }
 
 bool AppController::boot() {
@@ -83,7 +94,10 @@ void AppController::startPeriodicServices(double now) {
 }
 
 void AppController::tick(double now) {
-    if (!pendingClientLocale_.empty() && !updater_.running()) writePendingClientLocale();
+    if (!pendingClientLocale_.empty() && !updater_.running() && now >= nextLocaleTry_) {
+        writePendingClientLocale();
+        nextLocaleTry_ = now + kLocaleRetrySeconds;
+    }
     if (servicesIdle() &&
         (lastPeriodicCheck_ < 0 || now - lastPeriodicCheck_ >= kServicePeriodSeconds)) {
         startPeriodicServices(now);
@@ -130,6 +144,20 @@ bool AppController::requestPlay() {
 }
 
 bool AppController::play() {
+    return startGame(/*passHoldsFolder=*/false);
+}
+
+bool AppController::startGame(bool passHoldsFolder) {
+    lastPlayBusy_ = false;
+    // Not while another program replaces the client's files: the game would start half old,
+    // half new.
+    if (!passHoldsFolder && clientFolderBusy()) {
+        lastPlayStarted_ = false;
+        lastPlayBusy_ = true;
+        logWarn("play refused: another update of this client is running");
+        progress_.setStatusText(tr("updateBusy"));
+        return false;
+    }
     if (!core::clientExeExists(config_, settings_)) {
         lastPlayStarted_ = false;
         logWarn("play: client missing");
@@ -156,6 +184,18 @@ void AppController::startUpdate(UpdateMode mode, bool playAfter) {
     playRequest_ = NoPlayRequest;
     playAfterUpdate_.exchange(playAfter);
     updater_.start(mode);
+}
+
+bool AppController::cancelUpdate() {
+    if (!updater_.cancelByPlayer()) return false;
+    dropPlayAfterUpdate();
+    return true;
+}
+
+bool AppController::dropPlayAfterUpdate() {
+    if (!playAfterUpdate_.exchange(false)) return false;
+    logInfo("play after update dropped: cancelled by the player");
+    return true;
 }
 
 void AppController::installLauncherUpdate() {

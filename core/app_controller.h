@@ -47,8 +47,14 @@ class AppController {
     void update(bool playAfter) { startUpdate(UpdateMode::Normal, playAfter); }
     void repair() { startUpdate(UpdateMode::Repair, false); }
     void clearData() { startUpdate(UpdateMode::ClearData, false); }
-    // Stops a running pass for the player; files already verified stay for the next one.
-    void cancelUpdate() { updater_.cancelByPlayer(); }
+    // Stops a running pass for the player; files already verified stay for the next one, and
+    // the game that was to start after it is not started (the log says so). False, and nothing
+    // changes, once the pass can no longer be stopped.
+    bool cancelUpdate();
+    bool updateCancellable() const { return updater_.cancellable(); }
+    // The game is not started when the running pass ends, whether or not the pass could still
+    // be stopped (Ctrl-C in brevane-cli); true when a start was pending.
+    bool dropPlayAfterUpdate();
     void installLauncherUpdate();
     void setLanguage(const std::string& code);
     // 0 nothing, 1 client update available, 2 launcher update ready; edge-triggered.
@@ -75,8 +81,10 @@ class AppController {
     bool selfUpdateBusy() const { return selfUpdate_.isBusy(); }
     std::shared_ptr<const NewsState> news() const { return news_.snapshot(); }
     bool servicesIdle() const;
-    // Whether the last play() started the game.
+    // Whether the last play() started the game, and whether it was refused because another
+    // program worked on the client folder.
     bool lastPlayStarted() const { return lastPlayStarted_; }
+    bool lastPlayBusy() const { return lastPlayBusy_; }
 
     // The services themselves, for the command-line tool's single-purpose commands.
     ClientUpdateCheck& clientCheck() { return clientCheck_; }
@@ -95,6 +103,7 @@ class AppController {
     bool bootWith(const LauncherConfig* given);
     void startPeriodicServices(double now);
     void writePendingClientLocale();
+    bool startGame(bool passHoldsFolder);
 
     LauncherConfig config_;
     UserSettings settings_;
@@ -115,8 +124,10 @@ class AppController {
     std::atomic<bool> closeRequest_{false};
     std::atomic<bool> quitRequest_{false};
     std::atomic<bool> lastPlayStarted_{false};
+    std::atomic<bool> lastPlayBusy_{false};
     std::string configError_;
     std::string pendingClientLocale_;  // chosen but not yet in config.otml
+    double nextLocaleTry_ = 0;
 };
 
 }  // namespace core

@@ -8,8 +8,10 @@
 #include "core/log.h"
 #include "core/manifest.h"
 #include "core/paths.h"
+#include "core/staging_area.h"
 #include "core/update_plan.h"
 #include "core/update_server.h"
+#include "platform/owned_folder.h"
 
 namespace core {
 
@@ -61,12 +63,21 @@ void AssetSync::startAssetSync(const LauncherConfig& config) {
 void AssetSync::run(const LauncherConfig& config) {
     std::atomic<bool>& stop = worker_.cancelFlag();
     const AssetPlan plan = planAssets(config, [&stop] { return stop.load(); });
-    if (plan.items.empty() || stop) return;
-    DownloadEngine engine(downloadWorkerCount(), 3, kFileStallMs, DownloadCallbacks{});
-    for (const DownloadItem& item : plan.items)
-        engine.add(item);
-    const std::vector<DownloadItem> failed = engine.runAll(&stop);
-    if (!stop && backgroundNeedsReload(plan, failed, config)) backgroundChanged_ = true;
+    if (stop) return;
+    std::vector<DownloadItem> failed;
+    if (!plan.items.empty()) {
+        DownloadEngine engine(downloadWorkerCount(), 3, kFileStallMs, DownloadCallbacks{});
+        for (const DownloadItem& item : plan.items)
+            engine.add(item);
+        failed = engine.runAll(&stop);
+        if (stop) return;
+        if (backgroundNeedsReload(plan, failed, config)) backgroundChanged_ = true;
+    }
+    // What killed runs left in the data folder's reserved folder goes once a sync succeeds.
+    if (failed.empty()) {
+        platform::OwnedFolder data(launcherDataDir());
+        removeStaleStaging(data);
+    }
 }
 
 }  // namespace core

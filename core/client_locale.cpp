@@ -90,6 +90,7 @@ bool writeClientLocale(const std::string& code) {
     platform::OwnedFolder client(clientDir());
     writeFileAtomicIn(client, std::filesystem::path(path).filename().string(),
                       rewriteClientLocale(content, code));
+    removeEmptyStaging(client);
     return true;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include <zip.h>
@@ -11,6 +11,7 @@
 #include "core/file_util.h"
 #include "core/log.h"
 #include "core/sha256.h"
+#include "core/zip_entry_names.h"
 #include "core/zip_file_source.h"
 #include "platform/owned_folder.h"
 
@@ -70,15 +71,12 @@ EntryDigests hashDataZipEntries(const std::string& archivePath) {
     }
     std::vector<unsigned char> block(kBlockBytes);
     std::uint64_t skipped = 0;
-    std::set<std::string> seen, repeated;
+    const std::unordered_set<std::string> repeated = repeatedEntryNames(archive);
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const char* entryName = zip_get_name(archive, index, 0);
-        if (entryName && !seen.insert(entryName).second) {
-            repeated.insert(entryName);
-            continue;
-        }
+        if (entryName && repeated.count(entryName)) continue;
         std::string digest = entryName ? hashEntry(archive, index, block) : std::string();
         if (digest.empty()) {
             ++skipped;

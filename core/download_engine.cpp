@@ -107,7 +107,7 @@ bool DownloadEngine::downloadVerified(HttpSession& session, const DownloadItem& 
         folder = std::make_unique<platform::OwnedFolder>(place.root);
     }
     if (!folder || !folder->isOpen() || !ensureOwnFolders(*folder, place.ownFolders)) {
-        logWarn("download failed: cannot prepare the folder of " + item.relPath);
+        logWarn("download failed: cannot prepare the folder of " + logText(item.relPath));
         if (cb.onFileFailed) cb.onFileFailed(item.relPath);
         return false;
     }
@@ -160,7 +160,7 @@ bool DownloadEngine::downloadVerified(HttpSession& session, const DownloadItem& 
             const std::string partPath = joinPath(folder->path(), attemptPart);
             bool ok = out != nullptr;
             if (!ok) {
-                logWarn("download failed: cannot create a part file for " + item.relPath);
+                logWarn("download failed: cannot create a part file for " + logText(item.relPath));
             } else {
                 ok = downloadToStream(session, item.url, out, partPath, options);
             }

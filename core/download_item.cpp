@@ -9,6 +9,7 @@ namespace core {
 
 std::int64_t transferLimit(const DownloadItem& item) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
+    if (item.size == 0 && item.sha256 == kEmptyFileDigest) return kDownloadSizeSlack;
     if (item.size == 0) return static_cast<std::int64_t>(std::min(item.unsizedLimit, kMax));
     return static_cast<std::int64_t>(std::min(item.size, kMax - kDownloadSizeSlack)) +
            kDownloadSizeSlack;

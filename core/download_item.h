@@ -20,6 +20,10 @@ enum class ExecMode {
 inline constexpr std::uint64_t kUnsizedFileLimit = 1073741824;  // 1 GiB
 // Room allowed beyond an item's declared size before the transfer is cut off.
 inline constexpr std::int64_t kDownloadSizeSlack = 1048576;
+// The digest of no bytes: a file with it is known to be empty, whatever its size says (a manifest
+// gives such a file no size, since 0 means "not given").
+inline constexpr const char* kEmptyFileDigest =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 // One file to fetch and verify.
 struct DownloadItem {
@@ -37,7 +41,8 @@ struct DownloadItem {
     ExecMode exec = ExecMode::never;
 };
 
-// The most bytes a transfer of item may bring before it is cut off.
+// The most bytes a transfer of item may bring before it is cut off: its size (0 for an empty
+// file's digest) and the slack, or without a size its unsizedLimit.
 std::int64_t transferLimit(const DownloadItem& item);
 
 DownloadItem makeDownloadItem(const std::string& filesBase, const std::string& relPath,

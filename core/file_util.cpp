@@ -1,7 +1,7 @@
 #include "core/file_util.h"
 
 #include <atomic>
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -12,6 +12,7 @@
 #include "core/sha256.h"
 #include "platform/file_stat.h"
 #include "platform/file_sync.h"
+#include "platform/owned_folder.h"
 
 namespace core {
 
@@ -77,9 +78,20 @@ bool readWhole(const std::string& path, Buffer& out, std::uint64_t maxBytes) {
 }
 
 constexpr const char* kTempExtension = ".tmp";
+constexpr int kNameAttempts = 8;
+constexpr std::size_t kSuffixLength = 16;
 
-std::string atomicWriteTemp(const std::string& path) {
-    return path + "." + uniqueSuffix() + kTempExtension;
+std::string parentRel(const std::string& rel) {
+    const std::string::size_type slash = rel.rfind('/');
+    return slash == std::string::npos ? std::string() : rel.substr(0, slash);
+}
+
+bool isLowerHex(const std::string& text, std::size_t from, std::size_t count) {
+    for (std::size_t i = from; i < from + count; ++i) {
+        const char c = text[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -112,25 +124,71 @@ std::string uniqueSuffix() {
     return hexLower(bytes, sizeof(value));
 }
 
-bool writeFileAtomic(const std::string& path, const void* data, std::size_t size) {
-    if (!ensureParentDir(path)) return false;
-    std::string tmp;
-    std::FILE* f = nullptr;
-    // "x": created exclusively, so neither an existing file nor a link is ever opened.
-    for (int attempt = 0; !f && attempt < 8; ++attempt) {
-        tmp = atomicWriteTemp(path);
-        f = std::fopen(tmp.c_str(), "wbxe");
-        if (!f && errno != EEXIST) break;
+std::string uniqueName(const std::string& stem, const std::string& extension) {
+    return stem + "-" + uniqueSuffix() + extension;
+}
+
+bool isUniqueName(const std::string& name, const std::string& stem, const std::string& extension) {
+    const std::size_t length = stem.size() + 1 + kSuffixLength + extension.size();
+    return name.size() == length && name.compare(0, stem.size(), stem) == 0 &&
+           name[stem.size()] == '-' && isLowerHex(name, stem.size() + 1, kSuffixLength) &&
+           name.compare(length - extension.size(), extension.size(), extension) == 0;
+}
+
+std::FILE* createUniqueFile(platform::OwnedFolder& folder, const std::string& stem,
+                            const std::string& extension, std::string& rel) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        rel = uniqueName(stem, extension);
+        if (std::FILE* f = folder.createFile(rel)) return f;
+        // Only a name already taken is worth another draw.
+        if (folder.status(rel).kind == platform::NodeKind::missing) break;
     }
+    rel.clear();
+    return nullptr;
+}
+
+bool replaceWhole(platform::OwnedFolder& folder, const std::string& tempStem,
+                  const std::string& rel, const void* data, std::size_t size) {
+    std::string tmp;
+    std::FILE* f = createUniqueFile(folder, tempStem, kTempExtension, tmp);
     if (!f) return false;
     bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
     ok = platform::syncStream(f) && ok;
     ok = std::fclose(f) == 0 && ok;
-    if (!ok || !replaceFile(tmp, path)) {
-        std::remove(tmp.c_str());
+    if (!ok || !folder.rename(tmp, rel)) {
+        folder.removeFile(tmp);
         return false;
     }
-    platform::syncDirectory(fs::path(path).parent_path().string());
+    folder.syncFolder(parentRel(rel));
+    return true;
+}
+
+bool isStaleLeftover(const platform::NodeStatus& status) {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    return status.kind != platform::NodeKind::missing &&
+           status.kind != platform::NodeKind::folder &&
+           now - status.modifiedNs > kStaleLeftoverSeconds * 1000000000;
+}
+
+void removeStaleTemporaries(platform::OwnedFolder& folder, const std::string& name) {
+    for (const platform::FolderEntry& entry : folder.list("")) {
+        if (isUniqueName(entry.name, name, kTempExtension) &&
+            isStaleLeftover(folder.status(entry.name))) {
+            folder.removeFile(entry.name);  // a link goes as a link
+        }
+    }
+}
+
+bool writeFileAtomic(const std::string& path, const void* data, std::size_t size) {
+    if (!ensureParentDir(path)) return false;
+    const fs::path target(path);
+    platform::OwnedFolder folder(target.parent_path().string());
+    const std::string name = target.filename().string();
+    if (!folder.isOpen() || !replaceWhole(folder, name, name, data, size)) return false;
+    // What a process killed in the middle of writing this file left beside it.
+    removeStaleTemporaries(folder, name);
     return true;
 }
 
@@ -144,18 +202,10 @@ bool writeFileAtomic(const std::string& path, const std::vector<std::uint8_t>& b
 
 void removeAtomicWriteLeftovers(const std::string& path) {
     const fs::path target(path);
-    const std::string stem = target.filename().string() + ".";
-    // Names of the shape atomicWriteTemp gives: the file's name, a dot, a suffix, ".tmp".
-    const std::size_t length = atomicWriteTemp(target.filename().string()).size();
-    const std::string extension = kTempExtension;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() == length && name.compare(0, stem.size(), stem) == 0 &&
-            name.compare(length - extension.size(), extension.size(), extension) == 0) {
-            std::error_code ignored;
-            fs::remove(entry.path(), ignored);  // a link goes as a link
-        }
+    platform::OwnedFolder folder(target.parent_path().string());
+    const std::string name = target.filename().string();
+    for (const platform::FolderEntry& entry : folder.list("")) {
+        if (isUniqueName(entry.name, name, kTempExtension)) folder.removeFile(entry.name);
     }
 }
 

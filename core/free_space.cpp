@@ -2,10 +2,14 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <numeric>
 #include <set>
 
+#include "core/download_engine.h"
 #include "core/file_util.h"
 #include "platform/disk_space.h"
 
@@ -44,13 +48,34 @@ std::map<std::string, std::uint64_t> compressedSizes(const std::string& path) {
 
 }  // namespace
 
+std::uint64_t bytesDownloadsWrite(const std::vector<DownloadItem>& items) {
+    std::uint64_t sized = 0;
+    std::vector<std::uint64_t> unsized;
+    for (const DownloadItem& item : items) {
+        if (item.size > 0) {
+            sized += item.size;
+        } else {
+            unsized.push_back(static_cast<std::uint64_t>(transferLimit(item)));
+        }
+    }
+    const std::size_t counted = std::min<std::size_t>(unsized.size(), kMaxDownloadWorkers);
+    std::partial_sort(unsized.begin(), unsized.begin() + static_cast<std::ptrdiff_t>(counted),
+                      unsized.end(), std::greater<>());
+    return std::accumulate(unsized.begin(), unsized.begin() + static_cast<std::ptrdiff_t>(counted),
+                           sized);
+}
+
 std::uint64_t bytesPassWrites(const UpdatePlan& plan, const Manifest& manifest,
-                              const std::string& dataZipPath, const std::string& stagingDir) {
-    std::uint64_t bytes = plan.totalBytes;
-    if (!plan.needMerge) return bytes;
+                              const std::string& dataZipPath, const std::string& stagingDir,
+                              const std::vector<DownloadItem>& alongside) {
+    std::vector<DownloadItem> items = alongside;
     std::set<std::string> downloaded;
-    for (const PlanItem& p : plan.downloads)
+    for (const PlanItem& p : plan.downloads) {
+        items.push_back(p.item);
         downloaded.insert(p.item.relPath);
+    }
+    std::uint64_t bytes = bytesDownloadsWrite(items);
+    if (!plan.needMerge) return bytes;
     const std::map<std::string, std::uint64_t> kept = compressedSizes(dataZipPath);
     for (const std::string& name : plan.contentEntries) {
         const auto old = kept.find(name);

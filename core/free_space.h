@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/download_item.h"
 #include "core/manifest.h"
 #include "core/update_plan.h"
 
@@ -11,12 +13,21 @@
 // fails at once and says how much room it needs.
 namespace core {
 
+// What the downloads of items may put on the disk: each at its size. One whose size is not given
+// counts at its ceiling (transferLimit: 1 GiB, or 1 MiB when its digest is an empty file's); of
+// those, the largest kMaxDownloadWorkers count, the most that run at once: a transfer cut at its
+// ceiling is removed again, and what finished ones really hold cannot be known before.
+std::uint64_t bytesDownloadsWrite(const std::vector<DownloadItem>& items);
+
 // Bytes the pass writes into the client folder before it can free any: every planned download
-// in full (a file is replaced only once its successor is complete) and, when data.zip is
-// rebuilt, the new archive beside the old one: entries kept as the old archive holds them,
-// fresh ones at their size plus what deflate may add to data it cannot shrink.
+// in full (bytesDownloadsWrite; a file is replaced only once its successor is complete) and,
+// when data.zip is rebuilt, the new archive beside the old one: entries kept as the old archive
+// holds them, fresh ones at their manifest size plus what deflate may add to data it cannot
+// shrink. alongside: what the same download run fetches elsewhere (the launcher's assets), which
+// is counted as if it went to the same disk.
 std::uint64_t bytesPassWrites(const UpdatePlan& plan, const Manifest& manifest,
-                              const std::string& dataZipPath, const std::string& stagingDir);
+                              const std::string& dataZipPath, const std::string& stagingDir,
+                              const std::vector<DownloadItem>& alongside = {});
 
 struct SpaceShortfall {
     std::uint64_t needed = 0;

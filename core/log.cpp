@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/file_util.h"
+#include "core/lock_file.h"
 #include "core/paths.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
@@ -27,15 +28,10 @@ LogState& state() {
     return *s;
 }
 
-// Every process that writes the log holds this lock shared; rotation needs it alone.
-std::string rotationLockPath(const std::string& logFile) {
-    return logFile + ".lock";
-}
-
 // Taken before the log is opened, so a rotation in between cannot leave this process writing
 // the rotated copy. Under the log mutex.
-void holdForWriting(LogState& s, const std::string& logFile) {
-    if (!s.writing.held()) s.writing.lockShared(rotationLockPath(logFile));
+void holdForWriting(LogState& s) {
+    if (!s.writing.held()) takeLockFile(s.writing, logLockPath(), LockMode::sharedWait);
 }
 
 void writeLine(const char* level, const std::string& message) {
@@ -44,7 +40,7 @@ void writeLine(const char* level, const std::string& message) {
     if (!s.file) {
         if (s.openFailed) return;
         ensureDir(launcherDataDir());
-        holdForWriting(s, logPath());
+        holdForWriting(s);
         s.file = std::fopen(logPath().c_str(), "ae");  // not inherited by started programs
         if (!s.file) {
             s.openFailed = true;
@@ -72,12 +68,15 @@ void logError(const std::string& message) {
     writeLine("ERROR", message);
 }
 
-void rotateLog(const std::string& path, std::uint64_t limitBytes) {
+void rotateLog(std::uint64_t limitBytes) {
     namespace fs = std::filesystem;
+    const std::string path = logPath();
     std::error_code ec;
     if (fs::file_size(path, ec) <= limitBytes || ec) return;
     platform::FileLock alone;
-    if (!alone.tryLock(rotationLockPath(path))) return;  // another process writes it
+    // Busy: another process writes it. Unavailable: no one could keep it from being rotated
+    // under a writer, so it is not.
+    if (takeLockFile(alone, logLockPath(), LockMode::exclusiveNow) != LockResult::taken) return;
     std::uintmax_t size = fs::file_size(path, ec);
     if (ec || size <= limitBytes) return;
     const std::string rotated = path + ".1";
@@ -85,11 +84,12 @@ void rotateLog(const std::string& path, std::uint64_t limitBytes) {
     fs::rename(path, rotated, ec);
 }
 
-void redirectStdStreams(const std::string& path) {
+void redirectStdStreams() {
+    const std::string path = logPath();
     {
         LogState& s = state();
         std::lock_guard<std::mutex> lock(s.mutex);
-        holdForWriting(s, path);
+        holdForWriting(s);
     }
     if (std::freopen(path.c_str(), "a", stdout)) std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (std::freopen(path.c_str(), "a", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);

@@ -11,16 +11,16 @@ void logInfo(const std::string& message);
 void logWarn(const std::string& message);
 void logError(const std::string& message);
 
-// Renames path to path + ".1" (replacing it) when path is larger than limitBytes. Only the
-// launcher that holds the single-instance lock calls it, and it does nothing while another
-// process writes the log: every process holds a shared lock while it writes the log.
-void rotateLog(const std::string& path, std::uint64_t limitBytes);
-
-// Reopens stdout and stderr in append mode on path, both unbuffered; the process counts as a
-// writer of the log from then on.
-void redirectStdStreams(const std::string& path);
-
 inline constexpr std::uint64_t kLogRotateLimit = 5242880;
+
+// Renames logPath() to that name + ".1" (replacing it) when it is larger than limitBytes. Only
+// the launcher that holds the single-instance lock calls it, and it does nothing while another
+// process writes the log: every process holds logLockPath() shared while it writes the log.
+void rotateLog(std::uint64_t limitBytes = kLogRotateLimit);
+
+// Reopens stdout and stderr in append mode on logPath(), both unbuffered; the process counts as
+// a writer of the log from then on.
+void redirectStdStreams();
 
 namespace detail {
 // Closes the log and forgets an earlier open failure, so that the next line opens logPath()

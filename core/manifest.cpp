@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/staging_area.h"
 #include "core/update_server.h"
+#include "platform/owned_folder.h"
 
 namespace core {
 
@@ -30,16 +31,12 @@ bool hasDotDotComponent(const std::string& path) {
 }  // namespace
 
 std::string normalizedPath(const std::string& path) {
+    std::vector<std::string> parts;
+    if (!platform::pathComponents(path, parts)) return {};
     std::string out;
-    std::string::size_type start = 0;
-    while (start <= path.size()) {
-        std::string::size_type end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start && path.compare(start, end - start, ".") != 0) {
-            if (!out.empty()) out += '/';
-            out.append(path, start, end - start);
-        }
-        start = end + 1;
+    for (const std::string& part : parts) {
+        if (!out.empty()) out += '/';
+        out += part;
     }
     return out;
 }

@@ -26,7 +26,8 @@ inline constexpr std::uint64_t kMaxManifestFileSize = 10737418240ull;
 Manifest parseManifest(const std::string& text, bool* parsedOk = nullptr);
 // A relative path that cannot leave its base folder.
 bool isSafeRelativePath(const std::string& path);
-// path without "." and empty components ("a/./b//c/" is "a/b/c").
+// path without "." and empty components ("a/./b//c/" is "a/b/c"), spelled as the client folder
+// spells it (platform::pathComponents); empty when a component is "..".
 std::string normalizedPath(const std::string& path);
 
 std::optional<Manifest> fetchManifest(const std::string& url, long timeoutSeconds,

@@ -63,6 +63,9 @@ std::string updateDir() {
 std::string logPath() {
     return launcherFile("launcher.log");
 }
+std::string logLockPath() {
+    return launcherFile("launcher.log.lock");
+}
 std::string clientLockPath() {
     return launcherFile("client.lock");
 }

@@ -19,6 +19,8 @@ std::string launcherFile(const std::string& name);
 std::string assetsDir();
 std::string updateDir();
 std::string logPath();
+// Held shared by every process that writes the log, alone by the one that rotates it.
+std::string logLockPath();
 // Held by whoever works on the client folder: outside that folder, where no manifest can name it.
 std::string clientLockPath();
 std::string newsCachePath();

@@ -9,6 +9,7 @@
 #include "core/document_trust.h"
 #include "core/download_engine.h"
 #include "core/file_util.h"
+#include "core/free_space.h"
 #include "core/http_client.h"
 #include "core/json_document.h"
 #include "core/log.h"
@@ -166,9 +167,9 @@ void SelfUpdater::runCheck(const std::string& updaterUrl) {
             setState(SelfUpdateState::Ready, target);
             return SelfUpdateCheck::Ready;
         }
-        if (meta->size > kMaxInstallerBytes) {
+        if (meta->size > installerCeiling_) {
             logWarn("launcher-update: installer of " + std::to_string(meta->size) +
-                    " bytes refused, more than " + std::to_string(kMaxInstallerBytes));
+                    " bytes refused, more than " + std::to_string(installerCeiling_));
             return SelfUpdateCheck::NotDownloaded;
         }
         ensureOwnFolders(data, folder);
@@ -185,7 +186,13 @@ void SelfUpdater::runCheck(const std::string& updaterUrl) {
         item.destDir = updateDir();
         item.root = launcherDataDir();
         item.noStore = true;
-        item.unsizedLimit = kMaxInstallerBytes;
+        item.unsizedLimit = installerCeiling_;
+        if (const auto shortfall = spaceShortfall(bytesDownloadsWrite({item}), launcherDataDir())) {
+            logWarn("launcher-update: not enough free space for the installer (" +
+                    std::to_string(shortfall->needed) + " bytes needed, " +
+                    std::to_string(shortfall->available) + " free)");
+            return SelfUpdateCheck::NotDownloaded;
+        }
         DownloadEngine engine(1, 3, kInstallerStallMs, DownloadCallbacks{});
         engine.add(item);
         const std::vector<DownloadItem> failed = engine.runAll(&stop);
@@ -194,6 +201,7 @@ void SelfUpdater::runCheck(const std::string& updaterUrl) {
             logWarn("launcher-update: installer download failed (retrying on next check)");
             return SelfUpdateCheck::NotDownloaded;
         }
+        removeStaleStaging(data);
         logInfo("launcher-update: installer downloaded + verified");
         setState(SelfUpdateState::Ready, target);
         return SelfUpdateCheck::Ready;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/update_server.h"
 #include "core/worker.h"
 
 namespace core {
@@ -48,7 +49,9 @@ std::optional<InstallerMeta> parseInstallerMeta(const std::string& text, bool* i
 // the player agrees.
 class SelfUpdater {
   public:
-    SelfUpdater() : worker_("launcher-update") {}
+    // installerCeiling: the most an installer may be, declared or not (tests set a smaller one).
+    explicit SelfUpdater(std::uint64_t installerCeiling = kMaxInstallerBytes)
+        : installerCeiling_(installerCeiling), worker_("launcher-update") {}
     ~SelfUpdater() { stop(); }
 
     void startCheck(const std::string& updaterUrl);
@@ -75,6 +78,7 @@ class SelfUpdater {
     std::atomic<bool> launching_{false};
     std::atomic<SelfUpdateCheck> lastCheck_{SelfUpdateCheck::None};
     std::atomic<bool> refusedUntrusted_{false};
+    const std::uint64_t installerCeiling_;
     Worker worker_;
 };
 

@@ -9,19 +9,13 @@ namespace {
 
 constexpr const char* kPartsFolder = ".staging/parts";
 constexpr const char* kTempFolder = ".staging/tmp";
-constexpr int kNameAttempts = 8;
+constexpr const char* kReservedFolders[] = {kStagingFolder, kStagedFilesFolder, kPartsFolder,
+                                            kTempFolder};
 
 std::FILE* createUnique(platform::OwnedFolder& folder, const std::string& stem,
                         const std::string& extension, std::string& rel) {
     if (!ensureOwnFolders(folder, stem.substr(0, stem.rfind('/')))) return nullptr;
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        rel = stem + "-" + uniqueSuffix() + extension;
-        if (std::FILE* f = folder.createFile(rel)) return f;
-        // Only a name already taken is worth another draw.
-        if (folder.status(rel).kind == platform::NodeKind::missing) break;
-    }
-    rel.clear();
-    return nullptr;
+    return createUniqueFile(folder, stem, extension, rel);
 }
 
 }  // namespace
@@ -34,6 +28,14 @@ bool isReservedPath(const std::string& path) {
 
 std::string stagedFileRel(const std::string& manifestPath) {
     return std::string(kStagedFilesFolder) + "/" + manifestPath;
+}
+
+platform::OwnedFolder openStagingFolder(const platform::OwnedFolder& owner,
+                                        const std::string& stagingDir) {
+    const std::string prefix = owner.path() + "/";
+    if (stagingDir.compare(0, prefix.size(), prefix) == 0)
+        return platform::OwnedFolder(owner, stagingDir.substr(prefix.size()));
+    return platform::OwnedFolder(stagingDir);
 }
 
 std::FILE* createPartFile(platform::OwnedFolder& folder, const std::string& sha256,
@@ -49,19 +51,9 @@ std::FILE* createTempFile(platform::OwnedFolder& folder, const std::string& name
 
 bool writeFileAtomicIn(platform::OwnedFolder& folder, const std::string& rel,
                        const std::string& bytes) {
-    const std::string name = rel.substr(rel.rfind('/') + 1);
-    std::string tmp;
-    std::FILE* f = createTempFile(folder, name, tmp);
-    if (!f) return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = platform::syncStream(f) && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || !folder.rename(tmp, rel)) {
-        folder.removeFile(tmp);
-        return false;
-    }
-    folder.syncFolder(rel.find('/') == std::string::npos ? "" : rel.substr(0, rel.rfind('/')));
-    return true;
+    return ensureOwnFolders(folder, kTempFolder) &&
+           replaceWhole(folder, std::string(kTempFolder) + "/" + rel.substr(rel.rfind('/') + 1),
+                        rel, bytes.data(), bytes.size());
 }
 
 bool ensureOwnFolders(platform::OwnedFolder& folder, const std::string& rel) {
@@ -80,6 +72,33 @@ bool ensureOwnFolders(platform::OwnedFolder& folder, const std::string& rel) {
 
 bool removeStagingArea(platform::OwnedFolder& folder) {
     return folder.removeTree(kStagingFolder);
+}
+
+bool reclaimStagingArea(platform::OwnedFolder& folder) {
+    bool ok = true;
+    for (const char* rel : kReservedFolders) {
+        const platform::NodeKind kind = folder.status(rel).kind;
+        if (kind != platform::NodeKind::missing && kind != platform::NodeKind::folder)
+            ok = folder.removeTree(rel) && ok;
+    }
+    return ok;
+}
+
+void removeStaleStaging(platform::OwnedFolder& folder) {
+    reclaimStagingArea(folder);
+    for (const char* rel : {kPartsFolder, kTempFolder}) {
+        for (const platform::FolderEntry& entry : folder.list(rel)) {
+            const std::string path = std::string(rel) + "/" + entry.name;
+            if (isStaleLeftover(folder.status(path))) folder.removeFile(path);
+        }
+    }
+    removeEmptyStaging(folder);
+}
+
+void removeEmptyStaging(platform::OwnedFolder& folder) {
+    for (const char* rel : kReservedFolders)
+        if (rel != kStagingFolder) folder.removeEmptyFolder(rel);
+    folder.removeEmptyFolder(kStagingFolder);
 }
 
 }  // namespace core

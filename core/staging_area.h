@@ -11,7 +11,7 @@
 //   .staging/files/<manifest path>           verified files waiting for their place (the
 //                                            content entries of data.zip until the merge)
 //   .staging/parts/<sha256>-<unique>.part    downloads in flight, named after the digest they
-//                                            must have, so that a later run can find them
+//                                            must have ("any" when none is known)
 //   .staging/tmp/<name>-<unique>.tmp         temporary files of replacements made in one step
 //
 // Parts and temporary files are created exclusively under names no other writer uses, so no
@@ -27,6 +27,12 @@ bool isReservedPath(const std::string& path);
 
 // Relative to the owned folder.
 std::string stagedFileRel(const std::string& manifestPath);
+
+// The folder of staged files: opened below owner through no link when stagingDir lies in it (as
+// stagingDir() lies in the client folder), so that a link at .staging/files is never read
+// through; else where it is found.
+platform::OwnedFolder openStagingFolder(const platform::OwnedFolder& owner,
+                                        const std::string& stagingDir);
 
 // A new part file for a download that must end with this digest (empty: not verified), or a new
 // temporary file for replacing name; rel receives its path relative to the folder. Null when it
@@ -46,5 +52,17 @@ bool ensureOwnFolders(platform::OwnedFolder& folder, const std::string& rel);
 
 // Removes the whole reserved folder, or a link in its place.
 bool removeStagingArea(platform::OwnedFolder& folder);
+
+// The reserved folder and its three folders are the launcher's own: a link, file or other node
+// in the place of one of them is removed (a link as a link), so that nothing is ever read or
+// written through it.
+bool reclaimStagingArea(platform::OwnedFolder& folder);
+
+// For a folder that several programs may download into at once (the launcher's data folder):
+// removes what killed processes left in parts/ and tmp/ (isStaleLeftover), never a file a live
+// download still fills, and the folders that end up empty.
+void removeStaleStaging(platform::OwnedFolder& folder);
+// Removes the reserved folders that are empty, never one that holds anything.
+void removeEmptyStaging(platform::OwnedFolder& folder);
 
 }  // namespace core

@@ -68,6 +68,15 @@ const std::vector<StringRow>& stringRows() {
          "Trwa inna aktualizacja tego klienta - spróbuj ponownie, gdy się zakończy.",
          "Outra atualização deste cliente está em curso - tente novamente quando terminar.",
          "Otra actualización de este cliente está en curso - inténtalo de nuevo cuando termine."},
+        {"updateFailedLock",
+         "Update failed - the launcher cannot lock its data folder ({path}). Check that the "
+         "folder can be written.",
+         "Aktualizacja nieudana - launcher nie może zablokować swojego folderu danych ({path}). "
+         "Sprawdź, czy folder jest zapisywalny.",
+         "Falha na atualização - o launcher não consegue bloquear a sua pasta de dados ({path}). "
+         "Verifique se a pasta permite escrita.",
+         "Error de actualización - el launcher no puede bloquear su carpeta de datos ({path}). "
+         "Comprueba que la carpeta admite escritura."},
         {"updateFailedOutside", "Update failed - {path} leads outside the client folder.",
          "Aktualizacja nieudana - {path} prowadzi poza folder klienta.",
          "Falha na atualização - {path} aponta para fora da pasta do cliente.",

@@ -5,6 +5,7 @@
 #include "core/digest_cache.h"
 #include "core/file_util.h"
 #include "core/sha256.h"
+#include "core/staging_area.h"
 
 namespace core {
 
@@ -36,7 +37,7 @@ UpdatePlan buildUpdatePlan(const std::string& filesBase, const Manifest& manifes
     // Loose files are looked at only as regular files reached without passing a link: anything
     // else counts as changed, so the update replaces it, and is never opened.
     const platform::OwnedFolder client(clientDir);
-    const platform::OwnedFolder staging(stagingDir);
+    const platform::OwnedFolder staging = openStagingFolder(client, stagingDir);
     for (const auto& [path, entry] : manifest) {
         const bool loose = matchesAnyPattern(baseName(path), rules.clientPatterns);
         if (!loose) plan.contentEntries.push_back(path);

@@ -16,6 +16,7 @@
 #include "core/free_space.h"
 #include "core/game_launch.h"
 #include "core/localisation.h"
+#include "core/lock_file.h"
 #include "core/log.h"
 #include "core/manifest.h"
 #include "core/paths.h"
@@ -63,11 +64,13 @@ bool removeClientFile(platform::OwnedFolder& client, const std::string& path) {
     return client.removeFile(path);
 }
 
-// The first loose file of the plan whose folders lead through a link: it is not installed.
-const std::string* pathThroughLink(const platform::OwnedFolder& client, const UpdatePlan& plan) {
-    for (const PlanItem& p : plan.downloads) {
-        if (p.kind != PlanItemKind::looseFile) continue;
-        const std::string& path = p.item.relPath;
+// The first loose file of the manifest whose folders lead through a link: it cannot be installed,
+// so the pass must fail before it deletes or downloads anything.
+const std::string* pathThroughLink(const platform::OwnedFolder& client, const Manifest& manifest,
+                                   const ClientDataRules& rules) {
+    for (const auto& row : manifest) {
+        const std::string& path = row.first;
+        if (!matchesAnyPattern(baseName(path), rules.clientPatterns)) continue;
         const std::string::size_type slash = path.rfind('/');
         if (slash == std::string::npos) continue;
         const NodeKind kind = client.status(path.substr(0, slash)).kind;
@@ -109,7 +112,9 @@ UpdaterDriver::UpdaterDriver(const LauncherConfig& config, const UserSettings& s
       worker_("updater") {}
 
 void UpdaterDriver::start(UpdateMode mode) {
-    playerCancel_ = false;
+    worker_.stop();  // the pass before is cancelled and waited for before this one is set up
+    phase_ = kRunning;
+    outcome_ = PassOutcome::None;
     worker_.start(
         [this, mode] {
             mode_ = mode;
@@ -141,10 +146,19 @@ void UpdaterDriver::passBody() {
     progress_.write(UpdateProgress{});
     logInfo(std::string("updater driver start, mode=") + updateModeName(mode_));
     ClientFolderLock lock;
-    refused_ = !lock.tryAcquire();
+    const LockResult locked = lock.acquire();
+    refused_ = locked == LockResult::busy;
     if (refused_) {
         logWarn("update refused: another update of this client is running");
         progress_.setStatusText(tr("updateBusy"));
+        settleOutcome();
+        return;
+    }
+    // Never without the lock: another pass could then run at the same time.
+    if (locked == LockResult::unavailable) {
+        logWarn("update refused: the client folder lock cannot be taken: " +
+                logText(clientLockPath(), kLogPathBytes));
+        progress_.setStatusText(tr("updateFailedLock", {{"path", clientLockPath()}}));
         settleOutcome();
         return;
     }
@@ -163,9 +177,22 @@ void UpdaterDriver::passBody() {
     settleOutcome();
 }
 
-void UpdaterDriver::cancelByPlayer() {
-    playerCancel_ = true;
+// The player's cancel and the start of the merge exclude each other: whichever comes first wins.
+bool UpdaterDriver::cancelByPlayer() {
+    if (!running()) return false;
+    int expected = kRunning;
+    if (!phase_.compare_exchange_strong(expected, kCancelledByPlayer)) {
+        if (expected == kCommitted)
+            logInfo("update not cancelled: it is past the point where it can stop");
+        return expected == kCancelledByPlayer;
+    }
     cancel();
+    return true;
+}
+
+bool UpdaterDriver::commit() {
+    int expected = kRunning;
+    return phase_.compare_exchange_strong(expected, kCommitted) || expected == kCommitted;
 }
 
 // Every pass that is not cancelled ends with a result in the record; one that is says so only
@@ -177,7 +204,7 @@ void UpdaterDriver::settleOutcome() {
         return;
     }
     outcome_ = PassOutcome::Cancelled;
-    if (playerCancel_) {
+    if (phase_ == kCancelledByPlayer) {
         logInfo("update cancelled; verified files are kept for the next pass");
         progress_.setStatusText(tr("updateCancelled"));
     }
@@ -205,11 +232,14 @@ void UpdaterDriver::updatePass() {
 
     ensureDir(clientDir());
     platform::OwnedFolder client(clientDir());
-    // The reserved folder is ours: a link or file planted in its place goes, never what it
-    // points to.
-    const NodeKind stagingKind = client.status(kStagingFolder).kind;
-    if (stagingKind != NodeKind::missing && stagingKind != NodeKind::folder) {
-        removeStagingArea(client);
+    // The reserved folders are ours: a link or file planted in the place of one goes, never what
+    // it points to.
+    reclaimStagingArea(client);
+    if (const std::string* outside = pathThroughLink(client, *manifest, rules)) {
+        logWarn("update failed: " + logText(*outside, kLogPathBytes) +
+                " leads outside the client folder (a folder on its way is a link)");
+        progress_.setStatusText(tr("updateFailedOutside", {{"path", shownPath(*outside)}}));
+        return;
     }
 
     EntryDigests zipDigests;
@@ -232,14 +262,9 @@ void UpdaterDriver::updatePass() {
     logInfo("client files plan: " + std::to_string(plan.downloads.size()) + " downloads, " +
             std::to_string(plan.contentEntries.size()) + " content entries, " +
             std::to_string(plan.totalBytes) + " bytes");
-    if (const std::string* outside = pathThroughLink(client, plan)) {
-        logWarn("update failed: " + logText(*outside, kLogPathBytes) +
-                " leads outside the client folder (a folder on its way is a link)");
-        progress_.setStatusText(tr("updateFailedOutside", {{"path", shownPath(*outside)}}));
-        return;
-    }
     if (const auto shortfall = spaceShortfall(
-            bytesPassWrites(plan, *manifest, dataZipPath(), stagingDir()), clientDir())) {
+            bytesPassWrites(plan, *manifest, dataZipPath(), stagingDir(), assetPlan.items),
+            clientDir())) {
         logWarn("update failed: not enough free space (" + std::to_string(shortfall->needed) +
                 " bytes needed, " + std::to_string(shortfall->available) + " free)");
         progress_.setStatusText(
@@ -252,7 +277,7 @@ void UpdaterDriver::updatePass() {
                     [](const PlanItem& p) { return p.kind == PlanItemKind::contentEntry; });
     totalFiles_ = static_cast<int>(plan.downloads.size() + assetPlan.items.size());
     if (totalFiles_ == 0 && !plan.needMerge) {
-        finish();
+        if (commit()) finish();
         return;
     }
 
@@ -277,6 +302,8 @@ void UpdaterDriver::updatePass() {
             logWarn("  failed file: " + logText(item.relPath));
         errorKey = "updateFailedFiles";
         errorParams["n"] = std::to_string(hard.size());
+    } else if (!commit()) {
+        return;  // the player cancelled first
     } else {
         mergePhase_ = true;
         std::string error;
@@ -292,6 +319,10 @@ void UpdaterDriver::updatePass() {
         return;
     }
     removeStagingArea(client);
+    if (!assetPlan.items.empty() && soft.empty()) {
+        platform::OwnedFolder data(launcherDataDir());
+        removeStaleStaging(data);
+    }
     if (backgroundNeedsReload(assetPlan, soft, config_)) assetsChanged_ = true;
     logInfo("update finished");
     finish();
@@ -420,7 +451,7 @@ void UpdaterDriver::repairPatternPass(platform::OwnedFolder& client,
 void UpdaterDriver::clearDataPass() {
     const ClientDataRules rules =
         fetchClientDataRules(config_.updaterUrl, [this] { return cancelled(); });
-    if (cancelled()) return;
+    if (cancelled() || !commit()) return;
     int removed = 0;
     platform::OwnedFolder client(clientDir());
     for (const platform::FolderEntry& entry : client.list("")) {

@@ -44,11 +44,15 @@ class UpdaterDriver {
     // Cancels and waits for a running pass, then starts a new one.
     void start(UpdateMode mode);
     bool running() const { return worker_.running(); }
-    // Whether the last pass found another one working on the client folder and left it alone.
+    // Whether the last pass found another one working on the client folder and left it alone
+    // (busy; a lock that cannot be had at all is a failed pass).
     bool refused() const { return refused_; }
     void cancel() { worker_.cancelFlag() = true; }
-    // Cancels for the player: the pass stops and says so, unless it ended first.
-    void cancelByPlayer();
+    // Cancels for the player: the pass stops and says so. False, and nothing changes, once the
+    // pass can no longer be stopped (its merge or data clearing has begun) or has ended.
+    bool cancelByPlayer();
+    // Whether cancelByPlayer would still stop the running pass.
+    bool cancellable() const { return running() && phase_ == kRunning; }
     void stop() { worker_.stop(); }
     // Of the last pass that ended; read once running() is false.
     PassOutcome lastOutcome() const { return outcome_.load(); }
@@ -66,6 +70,8 @@ class UpdaterDriver {
     bool applyContent(const UpdatePlan& plan, std::string& error);
     void finish();
     void settleOutcome();
+    // Past this point the pass is not cancelled by the player; false when the player was first.
+    bool commit();
     void tickerLoop(const std::atomic<bool>& tickerRunning);
     void repairPatternPass(platform::OwnedFolder& client,
                            const std::vector<std::string>& clientPatterns);
@@ -89,7 +95,8 @@ class UpdaterDriver {
     std::array<std::atomic<float>, kSlots> slotFraction_{};
     std::array<std::atomic<std::int64_t>, kSlots> slotTimeMs_{};
     std::atomic<bool> mergePhase_{false};
-    std::atomic<bool> playerCancel_{false};
+    enum Phase : int { kRunning, kCancelledByPlayer, kCommitted };
+    std::atomic<int> phase_{kCommitted};
     std::atomic<PassOutcome> outcome_{PassOutcome::None};
     Worker worker_;
 };

@@ -12,6 +12,7 @@
 #include "core/manifest.h"
 #include "core/safe_text.h"
 #include "core/staging_area.h"
+#include "core/zip_entry_names.h"
 #include "core/zip_file_source.h"
 #include "platform/file_sync.h"
 
@@ -61,18 +62,6 @@ bool canReadStaged(const platform::OwnedFolder& staging, const std::string& name
     if (!f) return false;
     std::fclose(f);
     return true;
-}
-
-// Names that the old archive holds more than once: which copy is meant cannot be known, so none
-// is carried over (the plan downloads them again).
-std::unordered_set<std::string> repeatedNames(zip_t* archive) {
-    std::unordered_set<std::string> seen, repeated;
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
-        if (name && !seen.insert(name).second) repeated.insert(name);
-    }
-    return repeated;
 }
 
 constexpr zip_flags_t kAddFlags = ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8;
@@ -177,7 +166,7 @@ bool zip_merge(const MergeRequest& request, std::string* error) {
     const std::string zipName = dataZip.filename().string();
     ensureDir(dataZip.parent_path().string());
     platform::OwnedFolder client(dataZip.parent_path().string());
-    const platform::OwnedFolder staging(request.stagingDir);
+    const platform::OwnedFolder staging = openStagingFolder(client, request.stagingDir);
 
     // Declared first so that it outlives the new archive, whose copy sources read from it.
     Archive oldZip;
@@ -191,7 +180,7 @@ bool zip_merge(const MergeRequest& request, std::string* error) {
             fail(error, "cannot open existing data.zip (err=" +
                             std::to_string(zip_error_code_zip(&err)) + ")");
         } else {
-            repeated = repeatedNames(oldZip.get());
+            repeated = repeatedEntryNames(oldZip.get());
         }
         zip_error_fini(&err);
     }

@@ -4,9 +4,10 @@
 
 namespace platform {
 
-// An advisory lock on a file (created when missing, never through a link), held until unlock()
-// or the end of the object. Other holders that ask for a conflicting lock wait or fail, also two
-// objects of one process; the lock goes with the process when it dies, however it dies.
+// An advisory lock on a regular file (created when missing, never through a link, never a FIFO or
+// a folder in its place), held until unlock() or the end of the object. Other holders that ask
+// for a conflicting lock wait or fail, also two objects of one process; the lock goes with the
+// process when it dies, however it dies.
 class FileLock {
   public:
     FileLock() = default;
@@ -21,13 +22,16 @@ class FileLock {
     // A shared lock, which any number of holders may have at once, but none while someone holds
     // the exclusive one. Waits like lock().
     bool lockShared(const std::string& path);
+    // An exclusive lock on the folder at path itself (taken where it is found), waiting like
+    // lock(): for short repairs of the lock files in it.
+    bool lockFolder(const std::string& path);
     void unlock();
     bool held() const { return fd_ >= 0; }
     // After a failed tryLock: whether someone else held the lock (rather than the file failing).
     bool busy() const { return busy_; }
 
   private:
-    bool take(const std::string& path, bool wait, bool shared);
+    bool take(const std::string& path, bool wait, bool shared, bool folder);
 
     int fd_ = -1;
     bool busy_ = false;

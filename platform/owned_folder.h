@@ -39,6 +39,9 @@ class OwnedFolder {
   public:
     // Opens root; isOpen() is false when it is missing or not a folder.
     explicit OwnedFolder(const std::string& root);
+    // The folder rel below parent, reached through no link, as an owned folder of its own;
+    // isOpen() is false when it is missing, a link or anything but a real folder.
+    OwnedFolder(const OwnedFolder& parent, const std::string& rel);
     ~OwnedFolder();
     OwnedFolder(const OwnedFolder&) = delete;
     OwnedFolder& operator=(const OwnedFolder&) = delete;
@@ -60,6 +63,8 @@ class OwnedFolder {
     bool rename(const std::string& from, const std::string& to);
     // Removes one file, link or other node (not a folder); a missing one counts as removed.
     bool removeFile(const std::string& rel);
+    // Removes the folder rel only when it is empty, in one step; a missing one counts as removed.
+    bool removeEmptyFolder(const std::string& rel);
     // Removes rel with everything below it; links in it are removed, never followed. A missing
     // one counts as removed. The root itself cannot be removed.
     bool removeTree(const std::string& rel);
@@ -73,10 +78,19 @@ class OwnedFolder {
     std::intptr_t handle_ = -1;  // the system's handle of the open root
 };
 
+// The names of a "/"-separated relative path, without "." and empty components; false when one
+// of them is "..". The one rule for spelling a path below a folder.
+bool pathComponents(const std::string& rel, std::vector<std::string>& parts);
+
 namespace detail {
 // Resolves paths by walking them one folder at a time, as on a system without the direct call;
 // tests run the same cases both ways.
 void setWalkOnly(bool walkOnly);
+// The next count one-call resolutions fail with error, as the kernel's would (a concurrent
+// rename, a sandbox's filter).
+void failNextResolutions(int error, int count);
+// Whether paths are still resolved in one call rather than walked.
+bool resolvesInOneCall();
 }  // namespace detail
 
 }  // namespace platform

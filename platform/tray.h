@@ -20,8 +20,9 @@ extern std::atomic<bool> balloonClicked;     // the last notification clicked
 // on it; the launcher then runs without a tray.
 bool createTray(const std::string& tooltip, const std::uint8_t* rgba, int width, int height);
 
-// Whether the icon is on screen now: published, and a tray host (a StatusNotifierHost) is
-// registered with the watcher. Hosts come and go; serviceTray() follows them.
+// Whether the icon is on screen now: published, and a tray host shows it. Hosts come and go;
+// serviceTray() follows them. Right after createTray the desktop has not answered yet: the icon
+// counts as shown until it does, at most for two seconds, and nothing waits for the answer.
 bool trayAvailable();
 
 // Shows a desktop notification whose click sets balloonClicked; it replaces the previous one.

@@ -61,8 +61,9 @@ void drawProgress(ImDrawList* dl, const MainLayout& layout, const ScreenState& s
                  ImVec2(x0 + w + scaled(10.0f), y + scaled(16.0f) + barSize.y + scaled(6.0f)),
                  scaled(10.0f), kPanelFill, 0);
 
+    // Once the merge has begun nothing can stop the pass: no cross is offered then.
     const float cancelWidth =
-        state.updaterRunning ? drawCancelButton(x0 + w, yt, labels, controller) : 0.0f;
+        state.updateCancellable ? drawCancelButton(x0 + w, yt, labels, controller) : 0.0f;
     const std::string& status = p.text.empty() ? labels.loading : p.text;
     const std::string speed = core::formatBytes(p.bytesPerSecond) + "/s";
     const float ws = measureText(FontBold, speed).x;

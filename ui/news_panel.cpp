@@ -139,7 +139,7 @@ float drawHeading(ImDrawList* dl, ImVec2 min, ImVec2 max, float x, float right,
 }
 
 // The body in a scrolling region of its own.
-void drawBody(ImVec2 pos, ImVec2 size, const std::string& body) {
+void drawBody(ImVec2 pos, ImVec2 size, std::shared_ptr<const std::string> body) {
     ImGui::SetCursorScreenPos(pos);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, colour::White);
@@ -151,7 +151,7 @@ void drawBody(ImVec2 pos, ImVec2 size, const std::string& body) {
     }
     if (ImGui::BeginChild("newsBody", size, false, ImGuiWindowFlags_NoBackground)) {
         ImGui::PushTextWrapPos(0.0f);
-        wrappedTextInView(gBodyLines, body);
+        wrappedTextInView(gBodyLines, std::move(body));
         ImGui::PopTextWrapPos();
     }
     ImGui::EndChild();
@@ -165,13 +165,12 @@ void drawBody(ImVec2 pos, ImVec2 size, const std::string& body) {
 void drawNewsPanel(ImDrawList* dl, ImVec2 min, ImVec2 max, core::AppController& controller,
                    const std::string& languageCode, const UiLabels& labels) {
     // Held for the frame: the worker may publish a new snapshot meanwhile.
-    const std::shared_ptr<const core::NewsState> news = controller.news();
-    drawNewsPanel(dl, min, max, news.get(), controller.settings(), languageCode, labels);
+    drawNewsPanel(dl, min, max, controller.news(), controller.settings(), languageCode, labels);
 }
 
-void drawNewsPanel(ImDrawList* dl, ImVec2 min, ImVec2 max, const core::NewsState* news,
-                   core::UserSettings& settings, const std::string& languageCode,
-                   const UiLabels& labels) {
+void drawNewsPanel(ImDrawList* dl, ImVec2 min, ImVec2 max,
+                   const std::shared_ptr<const core::NewsState>& news, core::UserSettings& settings,
+                   const std::string& languageCode, const UiLabels& labels) {
     const bool collapsed = settings.newsCollapsed();
     if (collapsed) min.y = max.y + scaled(6.0f);
     drawHeader(dl, min, max, collapsed, settings, labels);
@@ -205,12 +204,15 @@ void drawNewsPanel(ImDrawList* dl, ImVec2 min, ImVec2 max, const core::NewsState
 
     const float bodyHeight = pagerY - scaled(10.0f) - bodyTop;
     if (!item.body.empty() && bodyHeight > scaled(20.0f)) {
-        drawBody(ImVec2(x, bodyTop), ImVec2(right - x, bodyHeight), item.body);
+        // The body shares the snapshot's life: the layout knows it again by its address alone.
+        drawBody(ImVec2(x, bodyTop), ImVec2(right - x, bodyHeight),
+                 std::shared_ptr<const std::string>(news, &item.body));
     }
     drawPagerRow(dl, min, max, right, pagerY, core::relativeTime(item.ts), count);
 }
 
 void resetNewsPanel() {
+    gBodyLines = WrappedLines();
     gPage = 0;
     gLastBodyPage = -1;
 }

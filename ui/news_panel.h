@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <imgui.h>
@@ -20,10 +21,11 @@ namespace ui {
 void drawNewsPanel(ImDrawList* dl, ImVec2 min, ImVec2 max, core::AppController& controller,
                    const std::string& languageCode, const UiLabels& labels);
 
-// The same with the snapshot and the settings in hand; news may be null (nothing known yet).
-void drawNewsPanel(ImDrawList* dl, ImVec2 min, ImVec2 max, const core::NewsState* news,
-                   core::UserSettings& settings, const std::string& languageCode,
-                   const UiLabels& labels);
+// The same with the snapshot and the settings in hand; news may be null (nothing known yet). A
+// body is laid out once per snapshot: a new one is a new shared object.
+void drawNewsPanel(ImDrawList* dl, ImVec2 min, ImVec2 max,
+                   const std::shared_ptr<const core::NewsState>& news, core::UserSettings& settings,
+                   const std::string& languageCode, const UiLabels& labels);
 
 // Back to the first item, its body scrolled to the top: for a new interface language.
 void resetNewsPanel();

@@ -10,6 +10,7 @@ ScreenState readScreenState(const core::AppController& controller) {
     ScreenState s;
     s.progress = controller.progressSnapshot();
     s.updaterRunning = controller.updaterRunning();
+    s.updateCancellable = controller.updateCancellable();
     s.checkState = controller.checkState();
     s.playRequest = controller.playRequest();
     s.launcherReady = controller.selfUpdateState() == core::SelfUpdateState::Ready;

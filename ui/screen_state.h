@@ -18,10 +18,11 @@ namespace ui {
 struct ScreenState {
     core::UpdateProgress progress;  // a copy taken under the record's mutex
     bool updaterRunning = false;
-    int checkState = 0;             // NotChecked, UpToDate, Available
-    int playRequest = 0;            // 0: none pending
-    bool launcherReady = false;     // a verified launcher installer is waiting
-    bool installerRefused = false;  // the server offered an installer no trusted key signed
+    bool updateCancellable = false;  // running and not yet merging: the cancel cross is offered
+    int checkState = 0;              // NotChecked, UpToDate, Available
+    int playRequest = 0;             // 0: none pending
+    bool launcherReady = false;      // a verified launcher installer is waiting
+    bool installerRefused = false;   // the server offered an installer no trusted key signed
 };
 
 ScreenState readScreenState(const core::AppController& controller);

@@ -12,23 +12,29 @@ bool isContinuation(char c) {
 }
 
 // Prefixes of 1, 2, 4, ... characters until one is wider than maxWidth. Returns where the
-// characters start up to that prefix (the last entry ends it), or nothing when all of text fits.
-// The walk goes at most twice as far as what fits, whatever the text's length.
+// characters start up to that prefix (the last entry ends it), or false when all of text fits
+// (the last entry then ends the text, or its first line with lineOnly). The walk goes at most
+// twice as far as what fits, whatever the text's length.
 bool firstTooWide(std::string_view text, float maxWidth, const WidthFn& width,
-                  std::vector<std::size_t>& starts) {
+                  std::vector<std::size_t>& starts, bool lineOnly = false) {
     starts.assign(1, 0);
     for (std::size_t wanted = 1;; wanted *= 2) {
         std::size_t end = starts.back();
-        while (starts.size() <= wanted && end < text.size()) {
+        const auto atEnd = [&] { return end == text.size() || (lineOnly && text[end] == '\n'); };
+        while (starts.size() <= wanted && !atEnd()) {
             do {
                 ++end;
             } while (end < text.size() && isContinuation(text[end]));
             starts.push_back(end);
         }
         if (width(text.substr(0, end)) > maxWidth) return true;
-        if (end == text.size()) return false;
+        if (atEnd()) return false;
     }
 }
+
+// How far past a line's cut its line break is looked for: the rest of that line cannot show,
+// and lines after a longer hidden rest are not drawn.
+constexpr std::size_t kHiddenLineScan = 1024;
 
 }  // namespace
 
@@ -60,14 +66,22 @@ std::string visiblePart(std::string_view text, float maxWidth, std::size_t maxLi
     std::vector<std::size_t> starts;
     std::size_t pos = 0;
     for (std::size_t line = 0; line < maxLines && pos < text.size(); ++line) {
-        const std::size_t newline = text.find('\n', pos);
-        const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
-        const std::string_view whole = text.substr(pos, end - pos);
-        out +=
-            firstTooWide(whole, maxWidth, width, starts) ? whole.substr(0, starts.back()) : whole;
-        if (newline == std::string_view::npos) break;
+        const std::string_view rest = text.substr(pos);
+        const bool cut = firstTooWide(rest, maxWidth, width, starts, /*lineOnly=*/true);
+        out += rest.substr(0, starts.back());
+        // Where the next line starts: right here when the whole line showed, else within a
+        // bounded look past the cut, never for the last line that can show.
+        std::size_t lineEnd = pos + starts.back();
+        if (cut) {
+            if (line + 1 == maxLines) break;
+            const std::string_view hidden = text.substr(lineEnd, kHiddenLineScan);
+            const std::size_t newline = hidden.find('\n');
+            if (newline == std::string_view::npos) break;
+            lineEnd += newline;
+        }
+        if (lineEnd >= text.size()) break;
         out += '\n';
-        pos = newline + 1;
+        pos = lineEnd + 1;
     }
     return out;
 }

@@ -19,7 +19,8 @@ std::string ellipsize(std::string_view text, float maxWidth, const WidthFn& widt
 
 // What of text can show within maxWidth and maxLines lines: each of the first maxLines lines
 // cut after the first character that reaches past maxWidth. Drawn, it looks exactly like the
-// whole text under a clip of that size.
+// whole text under a clip of that size, except that lines below a cut line whose hidden rest is
+// longer than 1 KiB are left out: finding them would read the whole text at every frame.
 std::string visiblePart(std::string_view text, float maxWidth, std::size_t maxLines,
                         const WidthFn& width);
 

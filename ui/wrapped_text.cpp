@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include <imgui_internal.h>
 
@@ -40,15 +41,16 @@ std::size_t scanEnd(std::string_view text, std::size_t pos, std::size_t window, 
 // wrap position comes from the library itself, a line break ends a line, and after a wrap the
 // blanks and one line break that follow are skipped.
 WrappedLines::Line WrappedLines::lineAt(std::size_t begin) const {
-    const char* base = text_.data();
-    const char* end = base + text_.size();
+    const std::string& text = *text_;
+    const char* base = text.data();
+    const char* end = base + text.size();
     const float scale = fontSize_ / font_->FontSize;
     const char* s = base + begin;
 
     const char* eol = nullptr;
     for (std::size_t window = kFirstWindow;; window *= 2) {
         bool atBreak = false;
-        const char* limit = base + scanEnd(text_, begin, std::min(window, kMaxLineBytes), atBreak);
+        const char* limit = base + scanEnd(text, begin, std::min(window, kMaxLineBytes), atBreak);
         eol = font_->CalcWordWrapPositionA(scale, s, limit, wrapWidth_);
         if (eol < limit || atBreak || window >= kMaxLineBytes) break;
     }
@@ -56,7 +58,7 @@ WrappedLines::Line WrappedLines::lineAt(std::size_t begin) const {
 
     const auto offset = [&](const char* p) { return static_cast<std::size_t>(p - base); };
     for (;;) {
-        if (s >= end) return Line{begin, text_.size(), text_.size(), true};
+        if (s >= end) return Line{begin, text.size(), text.size(), true};
         if (s >= eol) {
             Line line{begin, offset(s), 0, false};
             while (s < end && (*s == ' ' || *s == '\t'))
@@ -72,27 +74,29 @@ WrappedLines::Line WrappedLines::lineAt(std::size_t begin) const {
         } else {
             s += ImTextCharFromUtf8(&c, s, end);
             // Broken UTF-8 ends the library's text there.
-            if (c == 0) return Line{begin, offset(previous), text_.size(), true};
+            if (c == 0) return Line{begin, offset(previous), text.size(), true};
         }
         if (c == '\n') return Line{begin, offset(previous), offset(s), false};
     }
 }
 
-void WrappedLines::layout(std::string_view text, ImFont* font, float fontSize, float wrapWidth) {
+void WrappedLines::layout(std::shared_ptr<const std::string> text, ImFont* font, float fontSize,
+                          float wrapWidth) {
+    if (!text) text = std::make_shared<const std::string>();
     if (font == font_ && fontSize == fontSize_ && wrapWidth == wrapWidth_ && text == text_) return;
-    text_.assign(text.data(), text.size());
+    text_ = std::move(text);
     font_ = font;
     fontSize_ = fontSize;
     wrapWidth_ = wrapWidth;
     marks_.clear();
     lineCount_ = 0;
     std::size_t pos = 0;
-    while (pos < text_.size()) {
+    while (pos < text_->size()) {
         const Line l = lineAt(pos);
         // A last line without width is not counted, as the library measures it, unless it is
         // the only one.
         if (l.last && lineCount_ > 0) {
-            const char* b = text_.data();
+            const char* b = text_->data();
             if (font_->CalcTextSizeA(fontSize_, FLT_MAX, 0.0f, b + l.begin, b + l.end).x <= 0.0f) {
                 break;
             }
@@ -110,7 +114,7 @@ WrappedLines::Line WrappedLines::line(std::size_t index) const {
     return l;
 }
 
-void wrappedTextInView(WrappedLines& lines, std::string_view text) {
+void wrappedTextInView(WrappedLines& lines, std::shared_ptr<const std::string> text) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return;
     ImGuiContext& g = *GImGui;
@@ -120,7 +124,7 @@ void wrappedTextInView(WrappedLines& lines, std::string_view text) {
     const float wrapPos = window->DC.TextWrapPos;
     const float wrapWidth =
         wrapPos >= 0.0f ? ImGui::CalcWrapWidthForPos(window->DC.CursorPos, wrapPos) : 0.0f;
-    lines.layout(text, g.Font, g.FontSize, wrapWidth);
+    lines.layout(std::move(text), g.Font, g.FontSize, wrapWidth);
     const float lineHeight = g.FontSize;
     const ImVec2 size(wrapWidth, static_cast<float>(lines.lineCount()) * lineHeight);
     const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <imgui.h>
@@ -17,11 +17,14 @@ namespace ui {
 // Where the lines of one text start, for one font, size and wrap width.
 class WrappedLines {
   public:
-    // Lays text out again unless it is the text, font, size and wrap width of the last call.
-    void layout(std::string_view text, ImFont* font, float fontSize, float wrapWidth);
+    // Lays text out again unless it is the same string as in the last call (held here, so that
+    // no other text can take its place at its address), with the same font, size and wrap width.
+    // A frame that shows the same text reads none of it beyond the lines it draws.
+    void layout(std::shared_ptr<const std::string> text, ImFont* font, float fontSize,
+                float wrapWidth);
 
     std::size_t lineCount() const { return lineCount_; }
-    const std::string& text() const { return text_; }
+    const std::string& text() const { return *text_; }
 
     // One line: the bytes drawn on it and where the next line starts; last when the text ends
     // with it.
@@ -36,7 +39,7 @@ class WrappedLines {
   private:
     Line lineAt(std::size_t begin) const;
 
-    std::string text_;
+    std::shared_ptr<const std::string> text_ = std::make_shared<const std::string>();
     ImFont* font_ = nullptr;
     float fontSize_ = 0.0f;
     float wrapWidth_ = -1.0f;
@@ -46,7 +49,8 @@ class WrappedLines {
 
 // Inside the current window, text as ImGui::TextUnformatted shows it under the current wrap
 // position, font and text colour, pixel for pixel, drawing only the lines within the window's
-// clip rectangle. lines keeps the layout between frames.
-void wrappedTextInView(WrappedLines& lines, std::string_view text);
+// clip rectangle. lines keeps the layout between frames: the text is laid out again only when
+// another string is given.
+void wrappedTextInView(WrappedLines& lines, std::shared_ptr<const std::string> text);
 
 }  // namespace ui

@@ -1,5 +1,6 @@
 #include "bench/support/bench_util.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -165,6 +166,19 @@ std::string writeRandomFile(const std::string& path, std::uint64_t size, std::ui
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double bestOf(const std::function<void()>& work) {
+    double best = 1e9;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    int runs = 0;
+    while (runs < 5 || std::chrono::steady_clock::now() < until) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        best = std::min(best, secondsSince(start));
+        ++runs;
+    }
+    return best;
 }
 
 void setUpLauncherEnvironment(const std::string& dir, const std::string& caBundle) {

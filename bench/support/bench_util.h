@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ std::uint64_t bytesReadFrom(const std::vector<std::string>& argv, const std::str
 std::string writeRandomFile(const std::string& path, std::uint64_t size, std::uint32_t seed);
 
 double secondsSince(std::chrono::steady_clock::time_point start);
+
+// Best time of one call of work, in seconds, over enough repetitions (at least five) to last
+// about half a second.
+double bestOf(const std::function<void()>& work);
 
 // Points APPDATA at dir and initialises the HTTP layer, so the launcher code logs in there.
 void setUpLauncherEnvironment(const std::string& dir, const std::string& caBundle);

@@ -20,6 +20,12 @@ namespace {
 std::atomic<bool> gWalkOnly{false};
 // Set once openat2 turned out to be missing (an old kernel) or filtered (some sandboxes).
 std::atomic<bool> gNoOpenat2{false};
+// Tests make the next calls fail as the kernel would.
+std::atomic<int> gInjectedErrno{0};
+std::atomic<int> gInjectedCount{0};
+// A rename anywhere on the system during a resolution makes the kernel give up with EAGAIN,
+// rather than risk a wrong answer; another try almost always gets through.
+constexpr int kBusyRetries = 4;
 
 // A descriptor that closes itself unless it only borrows one.
 class Fd {
@@ -54,20 +60,6 @@ class Fd {
     bool owned_ = true;
 };
 
-// The components of a relative path; false for "..".
-bool splitPath(const std::string& rel, std::vector<std::string>& parts) {
-    std::string::size_type start = 0;
-    while (start <= rel.size()) {
-        std::string::size_type end = rel.find('/', start);
-        if (end == std::string::npos) end = rel.size();
-        std::string part = rel.substr(start, end - start);
-        if (part == "..") return false;
-        if (!part.empty() && part != ".") parts.push_back(std::move(part));
-        start = end + 1;
-    }
-    return true;
-}
-
 std::string joined(const std::vector<std::string>& parts, std::size_t count) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) {
@@ -88,20 +80,31 @@ std::int64_t nanoseconds(const struct timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// The kernel resolves the whole chain in one call, refusing links and escapes. Sets errno and
-// returns -1 with errno ENOSYS when the call cannot be used here.
-int openBeneath(int root, const std::string& rel, int flags) {
-    if (gWalkOnly || gNoOpenat2) {
-        errno = ENOSYS;
+long callOpenat2(int root, const std::string& rel, int flags) {
+    if (gInjectedCount > 0 && gInjectedCount.fetch_sub(1) > 0) {
+        errno = gInjectedErrno;
         return -1;
     }
     open_how how{};
     how.flags = static_cast<__u64>(flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-    const long fd = syscall(SYS_openat2, root, rel.c_str(), &how, sizeof(how));
-    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG)) {
-        gNoOpenat2 = true;
+    return syscall(SYS_openat2, root, rel.c_str(), &how, sizeof(how));
+}
+
+// The kernel resolves the whole chain in one call, refusing links and escapes. Returns -1 with
+// errno ENOSYS when this call is better made by the walk: openat2 missing (ENOSYS, E2BIG: an old
+// kernel, from then on for good), refused (EPERM, see openChain), or still busy after retries.
+int openBeneath(int root, const std::string& rel, int flags) {
+    if (gWalkOnly || gNoOpenat2) {
         errno = ENOSYS;
+        return -1;
+    }
+    long fd = callOpenat2(root, rel, flags);
+    for (int retry = 0; fd < 0 && errno == EAGAIN && retry < kBusyRetries; ++retry)
+        fd = callOpenat2(root, rel, flags);
+    if (fd < 0 && (errno == ENOSYS || errno == E2BIG)) gNoOpenat2 = true;
+    if (fd < 0 && (errno == ENOSYS || errno == E2BIG || errno == EPERM || errno == EAGAIN)) {
+        errno = errno == EPERM ? EPERM : ENOSYS;
     }
     return static_cast<int>(fd);
 }
@@ -114,7 +117,8 @@ Fd openChain(int root, const std::vector<std::string>& parts, std::size_t count,
     constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     const int direct = openBeneath(root, joined(parts, count), kFlags);
     if (direct >= 0) return Fd(direct, true);
-    if (errno != ENOSYS && !(create && errno == ENOENT)) return Fd();
+    const bool refused = errno == EPERM;
+    if (errno != ENOSYS && !refused && !(create && errno == ENOENT)) return Fd();
 
     Fd current(root, false);
     for (std::size_t i = 0; i < count; ++i) {
@@ -124,13 +128,18 @@ Fd openChain(int root, const std::vector<std::string>& parts, std::size_t count,
         if (next < 0) return Fd();
         current = Fd(next, true);
     }
+    // openat2 said EPERM where the walk, opening the same folders with the same checks, got
+    // through: the call itself is filtered (a seccomp policy in a sandbox), which lasts as long as
+    // the process, so the walk takes over for good. Had the walk failed too, the refusal was about
+    // the path, and openat2 stays in use.
+    if (refused) gNoOpenat2 = true;
     return current;
 }
 
 // The parent folder of rel and the last name; false (errno set) when there is none.
 bool openParent(int root, const std::string& rel, bool create, Fd& parent, std::string& leaf) {
     std::vector<std::string> parts;
-    if (!splitPath(rel, parts) || parts.empty()) {
+    if (!pathComponents(rel, parts) || parts.empty()) {
         errno = EINVAL;
         return false;
     }
@@ -143,7 +152,7 @@ bool openParent(int root, const std::string& rel, bool create, Fd& parent, std::
 // A folder itself, opened for reading its entries or flushing it.
 Fd openFolderForReading(int root, const std::string& rel) {
     std::vector<std::string> parts;
-    if (!splitPath(rel, parts)) return Fd();
+    if (!pathComponents(rel, parts)) return Fd();
     Fd folder = openChain(root, parts, parts.size(), false);
     if (!folder.ok()) return Fd();
     return Fd(openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), true);
@@ -182,14 +191,45 @@ bool removeContents(int folder) {
 
 }  // namespace
 
+bool pathComponents(const std::string& rel, std::vector<std::string>& parts) {
+    std::string::size_type start = 0;
+    while (start <= rel.size()) {
+        std::string::size_type end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        if (end > start && rel.compare(start, end - start, ".") != 0) {
+            if (rel.compare(start, end - start, "..") == 0) return false;
+            parts.push_back(rel.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 namespace detail {
 void setWalkOnly(bool walkOnly) {
     gWalkOnly = walkOnly;
+    if (!walkOnly) gNoOpenat2 = false;
+}
+void failNextResolutions(int error, int count) {
+    gInjectedErrno = error;
+    gInjectedCount = count;
+}
+bool resolvesInOneCall() {
+    return !gWalkOnly && !gNoOpenat2;
 }
 }  // namespace detail
 
 OwnedFolder::OwnedFolder(const std::string& root) : root_(root) {
     if (!root.empty()) handle_ = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+OwnedFolder::OwnedFolder(const OwnedFolder& parent, const std::string& rel)
+    : root_(parent.root_ + "/" + rel) {
+    std::vector<std::string> parts;
+    if (parent.handle_ < 0 || !pathComponents(rel, parts)) return;
+    handle_ = openChain(static_cast<int>(parent.handle_), parts, parts.size(), false).release();
+    if (parts.empty() && handle_ >= 0)
+        handle_ = fcntl(static_cast<int>(handle_), F_DUPFD_CLOEXEC, 0);
 }
 
 OwnedFolder::~OwnedFolder() {
@@ -201,7 +241,7 @@ NodeStatus OwnedFolder::status(const std::string& rel) const {
     const int root = static_cast<int>(handle_);
     if (root < 0) return out;
     std::vector<std::string> parts;
-    if (!splitPath(rel, parts)) {
+    if (!pathComponents(rel, parts)) {
         out.kind = NodeKind::unreachable;
         return out;
     }
@@ -257,7 +297,7 @@ std::FILE* OwnedFolder::createFile(const std::string& rel) {
 
 bool OwnedFolder::makeFolders(const std::string& rel) {
     std::vector<std::string> parts;
-    if (handle_ < 0 || !splitPath(rel, parts)) return false;
+    if (handle_ < 0 || !pathComponents(rel, parts)) return false;
     return openChain(static_cast<int>(handle_), parts, parts.size(), true).ok();
 }
 
@@ -278,6 +318,14 @@ bool OwnedFolder::removeFile(const std::string& rel) {
     if (handle_ < 0) return false;
     if (!openParent(static_cast<int>(handle_), rel, false, parent, leaf)) return errno == ENOENT;
     return unlinkat(parent.get(), leaf.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+bool OwnedFolder::removeEmptyFolder(const std::string& rel) {
+    Fd parent;
+    std::string leaf;
+    if (handle_ < 0) return false;
+    if (!openParent(static_cast<int>(handle_), rel, false, parent, leaf)) return errno == ENOENT;
+    return unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
 bool OwnedFolder::removeTree(const std::string& rel) {

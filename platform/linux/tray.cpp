@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <optional>
+#include <set>
 #include <vector>
 
 #include <systemd/sd-bus.h>
@@ -37,8 +37,16 @@ constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
 constexpr const char* kFallbackIconName = "application-x-executable";
 // Dispatch rounds per serviceTray call, so a flood of messages cannot hold the frame loop.
 constexpr int kMaxDispatch = 256;
-// How long start-up waits for the watcher to say whether a host shows the icon.
+// How long the watcher has to say whether a host shows the icon; until it has, the icon counts
+// as shown (a silent start in the tray stays silent), and without an answer in time as not.
 constexpr std::uint64_t kHostAnswerUsec = 2000000;
+// The one call made while the frame loop waits: whether a watcher is there at all, answered by
+// the bus itself, never by another program that might hang.
+constexpr std::uint64_t kBusAnswerUsec = 1000000;
+// Well-known names that tray hosts own. A host whose name goes away shows nothing any more,
+// whatever a watcher that never noticed still says.
+constexpr const char* kHostNamePrefixes[] = {"org.kde.StatusNotifierHost-",
+                                             "org.freedesktop.StatusNotifierHost-"};
 
 struct Tray {
     sd_bus* bus = nullptr;  // owns every object, match and pending call made on it
@@ -50,7 +58,13 @@ struct Tray {
     // The connection that owns the notification service now; only its clicks count.
     std::string notifier;
     // A tray host shows the icon: without one the icon is on the bus but nowhere on screen.
-    bool hostRegistered = false;
+    bool hostRegistered = true;
+    bool hostAnswered = false;  // the watcher said (or failed to say in time) whether it knows one
+    bool watcherKnowsHost = false;
+    // Hosts' names on the bus now, and whether the last look at the bus found any: once it did,
+    // the last of them going away means no host, even from a watcher that never says so.
+    std::set<std::string> hostNames;
+    bool hostsNamed = false;
 
     ~Tray() {
         if (bus) sd_bus_flush_close_unref(bus);
@@ -174,7 +188,9 @@ void registerItem(Tray& t) {
     if (r < 0) core::logWarn("tray: cannot register the icon" + errText(r));
 }
 
-void setHostRegistered(Tray& t, bool registered) {
+void updateHost(Tray& t) {
+    const bool registered =
+        !t.hostAnswered || (t.watcherKnowsHost && !(t.hostsNamed && t.hostNames.empty()));
     if (registered == t.hostRegistered) return;
     t.hostRegistered = registered;
     core::logInfo(registered ? "tray: a tray host shows the icon"
@@ -182,23 +198,67 @@ void setHostRegistered(Tray& t, bool registered) {
 }
 
 int onHostAnswer(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
+    Tray& t = *static_cast<Tray*>(userdata);
     int registered = 0;
     const bool ok = !sd_bus_message_is_method_error(m, nullptr) &&
                     sd_bus_message_read(m, "v", "b", &registered) >= 0;
-    setHostRegistered(*static_cast<Tray*>(userdata), ok && registered);
+    t.hostAnswered = true;
+    t.watcherKnowsHost = ok && registered;
+    updateHost(t);
     return 0;
 }
 
-// Asks the watcher itself, so that a signal from anyone else can at most cause a question.
+// Asks the watcher itself, so that a signal from anyone else can at most cause a question. The
+// answer comes later, through serviceTray: nothing waits for it.
 void queryHost(Tray& t) {
-    int r = sd_bus_call_method_async(t.bus, nullptr, kWatcher, kWatcherPath,
-                                     "org.freedesktop.DBus.Properties", "Get", onHostAnswer, &t,
-                                     "ss", kWatcher, "IsStatusNotifierHostRegistered");
-    if (r < 0) setHostRegistered(t, false);
+    sd_bus_message* call = nullptr;
+    int r = sd_bus_message_new_method_call(t.bus, &call, kWatcher, kWatcherPath,
+                                           "org.freedesktop.DBus.Properties", "Get");
+    if (r >= 0) r = sd_bus_message_append(call, "ss", kWatcher, "IsStatusNotifierHostRegistered");
+    if (r >= 0) r = sd_bus_call_async(t.bus, nullptr, call, onHostAnswer, &t, kHostAnswerUsec);
+    sd_bus_message_unref(call);
+    if (r < 0) {
+        t.hostAnswered = true;
+        t.watcherKnowsHost = false;
+        updateHost(t);
+    }
+}
+
+bool isHostName(const char* name) {
+    for (const char* prefix : kHostNamePrefixes) {
+        if (name && std::strncmp(name, prefix, std::strlen(prefix)) == 0) return true;
+    }
+    return false;
+}
+
+int onNames(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
+    Tray& t = *static_cast<Tray*>(userdata);
+    if (sd_bus_message_is_method_error(m, nullptr)) return 0;
+    std::set<std::string> names;
+    int r = sd_bus_message_enter_container(m, 'a', "s");
+    const char* name = nullptr;
+    while (r > 0 && (r = sd_bus_message_read(m, "s", &name)) > 0) {
+        if (isHostName(name)) names.insert(name);
+    }
+    if (r < 0) return 0;
+    t.hostNames = std::move(names);
+    t.hostsNamed = !t.hostNames.empty();
+    updateHost(t);
+    return 0;
+}
+
+void listHostNames(Tray& t) {
+    sd_bus_call_method_async(t.bus, nullptr, kBus, kBusPath, kBus, "ListNames", onNames, &t, "");
+}
+
+// What the watcher says and which hosts are on the bus, asked again.
+void refreshHost(Tray& t) {
+    queryHost(t);
+    listHostNames(t);
 }
 
 int onHostChanged(sd_bus_message* /*m*/, void* userdata, sd_bus_error* /*error*/) {
-    queryHost(*static_cast<Tray*>(userdata));
+    refreshHost(*static_cast<Tray*>(userdata));
     return 0;
 }
 
@@ -218,16 +278,51 @@ int onWatcherOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error* /*err
     if (!readOwnerChange(m, &newOwner)) return 0;
     if (newOwner && *newOwner) {
         registerItem(t);
-        queryHost(t);
+        refreshHost(t);
     } else {
-        setHostRegistered(t, false);
+        t.hostAnswered = true;
+        t.watcherKnowsHost = false;
+        updateHost(t);
     }
+    return 0;
+}
+
+// A tray host's name that comes or goes.
+int onHostOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
+    Tray& t = *static_cast<Tray*>(userdata);
+    const char* sender = sd_bus_message_get_sender(m);
+    const char* name = nullptr;
+    const char* oldOwner = nullptr;
+    const char* newOwner = nullptr;
+    if (sender == nullptr || std::strcmp(sender, kBus) != 0 ||
+        sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0 || !isHostName(name)) {
+        return 0;
+    }
+    if (newOwner && *newOwner) {
+        t.hostNames.insert(name);
+        t.hostsNamed = true;
+        queryHost(t);  // a new host registers with the watcher
+    } else {
+        t.hostNames.erase(name);
+    }
+    updateHost(t);
     return 0;
 }
 
 int onNotifierOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
     const char* newOwner = nullptr;
     if (readOwnerChange(m, &newOwner)) static_cast<Tray*>(userdata)->notifier = newOwner;
+    return 0;
+}
+
+// The answer to GetNameOwner for the notification service, unless an owner change came first.
+int onNotifierOwner(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
+    Tray& t = *static_cast<Tray*>(userdata);
+    const char* owner = nullptr;
+    if (t.notifier.empty() && !sd_bus_message_is_method_error(m, nullptr) &&
+        sd_bus_message_read(m, "s", &owner) >= 0 && owner) {
+        t.notifier = owner;
+    }
     return 0;
 }
 
@@ -253,49 +348,18 @@ int onNotified(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
 }
 
 bool watcherPresent(sd_bus* bus) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    int present = 0;
-    int r = sd_bus_call_method(bus, kBus, kBusPath, kBus, "NameHasOwner", &error, &reply, "s",
-                               kWatcher);
-    if (r >= 0) r = sd_bus_message_read(reply, "b", &present);
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    return r >= 0 && present;
-}
-
-// The unique name that owns name now; empty when none does.
-std::string ownerOf(sd_bus* bus, const char* name) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    const char* owner = nullptr;
-    std::string out;
-    int r =
-        sd_bus_call_method(bus, kBus, kBusPath, kBus, "GetNameOwner", &error, &reply, "s", name);
-    if (r >= 0 && sd_bus_message_read(reply, "s", &owner) >= 0 && owner) out = owner;
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    return out;
-}
-
-// Whether the watcher knows a host; nothing when it did not answer in time (a late answer then
-// comes through queryHost).
-std::optional<bool> hostPresent(sd_bus* bus) {
     sd_bus_message* call = nullptr;
     sd_bus_message* reply = nullptr;
     sd_bus_error error = SD_BUS_ERROR_NULL;
-    int registered = 0;
-    int r = sd_bus_message_new_method_call(bus, &call, kWatcher, kWatcherPath,
-                                           "org.freedesktop.DBus.Properties", "Get");
-    if (r >= 0) r = sd_bus_message_append(call, "ss", kWatcher, "IsStatusNotifierHostRegistered");
-    if (r >= 0) r = sd_bus_call(bus, call, kHostAnswerUsec, &error, &reply);
-    const bool timedOut = r == -ETIMEDOUT;
-    if (r >= 0) r = sd_bus_message_read(reply, "v", "b", &registered);
+    int present = 0;
+    int r = sd_bus_message_new_method_call(bus, &call, kBus, kBusPath, kBus, "NameHasOwner");
+    if (r >= 0) r = sd_bus_message_append(call, "s", kWatcher);
+    if (r >= 0) r = sd_bus_call(bus, call, kBusAnswerUsec, &error, &reply);
+    if (r >= 0) r = sd_bus_message_read(reply, "b", &present);
     sd_bus_message_unref(reply);
     sd_bus_message_unref(call);
     sd_bus_error_free(&error);
-    if (timedOut) return std::nullopt;
-    return r >= 0 && registered;
+    return r >= 0 && present;
 }
 
 std::string signalMatch(const char* sender, const char* path, const char* interface,
@@ -331,6 +395,13 @@ int publish(Tray& t) {
         signalMatch(kBus, kBusPath, kBus, "NameOwnerChanged", kNotifications).c_str(),
         onNotifierOwnerChanged, &t);
     if (r < 0) return r;
+    // Hosts' names lie in these namespaces; the rest of the bus's traffic never wakes the tray.
+    for (const char* space : {"org.kde", "org.freedesktop"}) {
+        const std::string rule = signalMatch(kBus, kBusPath, kBus, "NameOwnerChanged") +
+                                 ",arg0namespace='" + space + "'";
+        r = sd_bus_add_match(t.bus, nullptr, rule.c_str(), onHostOwnerChanged, &t);
+        if (r < 0) return r;
+    }
     for (const char* member : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"}) {
         r = sd_bus_add_match(t.bus, nullptr,
                              signalMatch(kWatcher, kWatcherPath, kWatcher, member).c_str(),
@@ -378,12 +449,11 @@ bool createTray(const std::string& tooltip, const std::uint8_t* rgba, int width,
         core::logWarn("tray: cannot publish the icon" + errText(r));
         return false;
     }
-    // Asked after the matches are in place, so that no later change is missed.
-    t->notifier = ownerOf(t->bus, kNotifications);
-    const std::optional<bool> host = hostPresent(t->bus);
-    t->hostRegistered = host.value_or(false);
-    if (!host) queryHost(*t);
-    if (!t->hostRegistered) core::logInfo("tray: no tray host shows the icon");
+    // Asked after the matches are in place, so that no later change is missed; the answers come
+    // through serviceTray, and the frame loop never waits for another program.
+    sd_bus_call_method_async(t->bus, nullptr, kBus, kBusPath, kBus, "GetNameOwner", onNotifierOwner,
+                             t.get(), "s", kNotifications);
+    refreshHost(*t);
     registerItem(*t);
     slot = std::move(t);
     return true;

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/client_lock.h"
 #include "core/data_zip_digests.h"
 #include "core/file_util.h"
 #include "core/paths.h"
@@ -220,6 +222,24 @@ TEST_F(CliTest, TwoUpdatesOnOneClientFolderNeverRunAtOnce) {
     }
 }
 
+// Another program (here the test itself) holds the client folder, as a launcher updating it
+// would: play starts no game meanwhile and says so as a refused update does.
+TEST_F(CliTest, PlayStartsNoGameWhileAnotherProgramHoldsTheClientFolder) {
+    ASSERT_EQ(cli({"update"}).code, 0);
+    auto other = std::make_unique<core::ClientFolderLock>();
+    ASSERT_TRUE(other->tryAcquire());
+    CliRun play = cli({"play"});
+    EXPECT_EQ(play.code, 75) << play.err;
+    EXPECT_EQ(play.out, std::vector<std::string>{kBusyLine});
+    EXPECT_EQ(readFile(core::logPath()).find("play: launching game"), std::string::npos);
+
+    other.reset();
+    play = cli({"play"});
+    EXPECT_EQ(play.code, 0) << play.err;
+    EXPECT_TRUE(
+        play.printed("Game started: " + core::joinPath(core::clientDir(), "ZARQBrevane_X11")));
+}
+
 // The launcher rotates the log at its start; brevane-cli never does, so it cannot rotate the
 // log under a running launcher.
 TEST_F(CliTest, NeverRotatesTheLog) {
@@ -230,33 +250,90 @@ TEST_F(CliTest, NeverRotatesTheLog) {
     EXPECT_EQ(readFile(core::logPath()).compare(0, big.size(), big), 0);
 }
 
+// A content entry that takes a while to merge, and a way to see the merge begin: its new
+// data.zip appears in the reserved folder the moment the merge starts.
+class CliMergeTest : public CliTest {
+  protected:
+    CliMergeTest() {
+        std::string big(96 << 20, '\0');
+        std::uint32_t x = 12345;
+        for (char& c : big) {
+            x = x * 1103515245u + 12345u;
+            c = static_cast<char>(x >> 24);
+        }
+        client_["data/big.bin"] = big;
+        fake_.setClient(client_);
+    }
+
+    // Reads what the process prints until the merge has begun.
+    bool untilTheMergeBegins(ChildProcess& process, CliRun& run) {
+        const std::string tmp = core::joinPath(core::clientDir(), ".staging/tmp");
+        return waitFor(120000, [&] {
+            while (auto line = process.readLine(1))
+                run.out.push_back(*line);
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(tmp, ec)) {
+                if (entry.path().filename().string().rfind("data.zip-", 0) == 0) return true;
+            }
+            return false;
+        });
+    }
+
+    // The Ctrl-C reached the pass while it was merging: the driver said so before the merge
+    // ended.
+    void expectInterruptedWhileMerging(const LogTail& log) {
+        const std::vector<std::string> lines = log.lines();
+        const auto at = [&](const std::string& text) {
+            return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.find(text) != std::string::npos;
+            });
+        };
+        const auto refused =
+            at("INFO] update not cancelled: it is past the point where it can stop");
+        const auto merged = at("INFO] zip_merge: wrote");
+        ASSERT_NE(refused, lines.end());
+        ASSERT_NE(merged, lines.end());
+        EXPECT_LT(refused, merged);
+    }
+};
+
 // A Ctrl-C while data.zip was being merged once printed "Cancelled" and exited with 130 although
 // the update went on to finish.
-TEST_F(CliTest, InterruptDuringTheMergeReportsTheFinishedUpdate) {
-    std::string big(48 << 20, '\0');
-    std::uint32_t x = 12345;
-    for (char& c : big) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 24);
-    }
-    client_["data/big.bin"] = big;
-    fake_.setClient(client_);
-
+TEST_F(CliMergeTest, InterruptDuringTheMergeReportsTheFinishedUpdate) {
+    LogTail log;
     ChildProcess process;
     start(process, {"update"});
     CliRun run;
-    while (auto line = process.readLine(60000)) {
-        run.out.push_back(*line);
-        if (line->find("Merging...") != std::string::npos) break;
-    }
-    ASSERT_FALSE(run.out.empty());
-    ASSERT_NE(run.out.back().find("Merging..."), std::string::npos);
+    ASSERT_TRUE(untilTheMergeBegins(process, run));
     kill(process.pid(), SIGINT);
     const CliRun rest = finish(process);
     EXPECT_EQ(rest.code, 0) << rest.err;
     ASSERT_FALSE(rest.out.empty());
     EXPECT_EQ(rest.out.back(), "Client is up to date");
-    EXPECT_TRUE(fs::exists(core::dataZipPath()));
+    expectInterruptedWhileMerging(log);
+    EXPECT_EQ(core::hashDataZipEntries(core::dataZipPath()).at("data/big.bin"),
+              sha256Hex(client_["data/big.bin"]));
+}
+
+// play, and Ctrl-C once the update can no longer stop: the update ends, the game is not started,
+// and the program says so and exits with 130.
+TEST_F(CliMergeTest, PlayInterruptedAfterTheUpdateCouldNoLongerStopDoesNotStartTheGame) {
+    LogTail log;
+    ChildProcess process;
+    start(process, {"play"});
+    CliRun run;
+    ASSERT_TRUE(untilTheMergeBegins(process, run));
+    kill(process.pid(), SIGINT);
+    const CliRun rest = finish(process);
+    EXPECT_EQ(rest.code, 130) << rest.err;
+    ASSERT_FALSE(rest.out.empty());
+    EXPECT_EQ(rest.out.back(), "The game was not started: cancelled with Ctrl-C.");
+    expectInterruptedWhileMerging(log);
+    EXPECT_EQ(log.count("INFO] play after update dropped: cancelled by the player"), 1u);
+    EXPECT_EQ(log.count("play: launching game"), 0u);
+    EXPECT_EQ(core::hashDataZipEntries(core::dataZipPath()).at("data/big.bin"),
+              sha256Hex(client_["data/big.bin"]));
+    EXPECT_EQ(cli({"check"}).code, 0) << "the update itself is done";
 }
 
 TEST_F(CliTest, HelpAndUsageErrors) {

@@ -3,12 +3,14 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -244,20 +246,22 @@ TEST_F(LauncherTest, MinimisedWindowRendersNothingAndASecondStartRestoresIt) {
     parkPointer();
     ASSERT_TRUE(waitForPixel(kButtonX, kButtonY, kOrange, 16, kPatience));
 
-    // The pulsing button keeps the loop rendering.
-    double t0 = cpuSeconds(launcher.pid());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const double visible = cpuSeconds(launcher.pid()) - t0;
-    EXPECT_GT(visible, 0.15) << "a pulsing button is drawn continuously";
+    // The pulsing button keeps the loop rendering: the screen keeps showing new shades of it,
+    // however slowly a busy machine draws them.
+    std::vector<testsupport::Rgb> shades;
+    EXPECT_TRUE(waitFor(kPatience, [&] {
+        const testsupport::Rgb now = x_->pixel(sx(kButtonX), sy(kButtonY));
+        if (std::find(shades.begin(), shades.end(), now) == shades.end()) shades.push_back(now);
+        return shades.size() >= 4;
+    })) << "a pulsing button is drawn continuously";
 
     ASSERT_TRUE(clickUntil(kMinimiseX, kTitleButtonY, [&] { return !x_->viewable(*window); }))
         << "minimised";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    t0 = cpuSeconds(launcher.pid());
+    const double t0 = cpuSeconds(launcher.pid());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const double minimised = cpuSeconds(launcher.pid()) - t0;
-    EXPECT_LT(minimised, 0.05) << "nothing is rendered while minimised (visible: " << visible
-                               << " s)";
+    EXPECT_LT(minimised, 0.05) << "nothing is rendered while minimised";
 
     ChildProcess second;
     ASSERT_TRUE(startLauncher(second));

@@ -68,6 +68,19 @@ class LauncherTrayTest : public testsupport::LauncherGuiTest {
                !sd_bus_message_is_method_error(pending->reply.get(), nullptr);
     }
 
+    // Two pings answered one after the other: the launcher has handled every message sent
+    // before and gone once more round its loop, where what those messages asked for takes
+    // effect. What it has not done by then it was not asked to do.
+    bool loopWentRound() {
+        if (registrations().empty()) return false;
+        const std::string launcher = registrations().back().sender;
+        for (int i = 0; i < 2; ++i) {
+            auto ping = testsupport::sendPing(caller_.get(), launcher);
+            if (!pumpUntil([&] { return ping->done; })) return false;
+        }
+        return true;
+    }
+
     // The tray item's bus name once the launcher has registered it.
     std::string itemService() {
         if (!pumpUntil([&] { return !registrations().empty(); })) return {};
@@ -138,7 +151,7 @@ TEST_F(LauncherTrayTest, CloseHidesToTheTrayTheIconShowsItAgainAndQuitEndsTheLau
 
     testsupport::clickAt(sx(1264), sy(16));
     EXPECT_TRUE(pumpUntil([&] { return !x_->viewable(*window); })) << "hidden in the tray";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(loopWentRound());
     EXPECT_FALSE(launcher.wait(0)) << "closing with a tray icon does not end the launcher";
 
     MessagePtr activate =
@@ -172,7 +185,7 @@ TEST_F(LauncherTrayTest, MenuOpenShowsTheWindowAndMenuPlayStartsTheGameFromTheTr
     const std::string marker = clientDir() + "/" + clientExe_ + ".ran";
     EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(marker); }))
         << "Play checks the client and starts the game";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(loopWentRound());
     EXPECT_FALSE(x_->viewable(*window)) << "the window stays in the tray";
     EXPECT_FALSE(launcher.wait(0)) << "close on launch hides to the tray instead of quitting";
 
@@ -264,8 +277,7 @@ TEST_F(LauncherTrayTest, AClientUpdateFoundWhileHiddenIsAnnouncedOnceAndItsClick
     std::optional<unsigned long> window;
     EXPECT_TRUE(pumpUntil([&] { return (window = x_->findWindow(kTitle)).has_value(); }))
         << "a click on the notification shows the window";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    pumpUntil([] { return true; });
+    ASSERT_TRUE(loopWentRound());
     EXPECT_EQ(notifications("notifyClientTitle").size(), 1u) << "announced once";
     launcher.stop();
 }
@@ -290,9 +302,7 @@ TEST_F(LauncherTrayTest, ALauncherUpdateIsAnnouncedAndItsClickStartsTheInstaller
     const std::string launcherConnection = registrations().back().sender;
     ASSERT_TRUE(
         testsupport::sendActionInvoked(caller_.get(), launcherConnection, note.id, "default"));
-    auto ping = testsupport::sendPing(caller_.get(), launcherConnection);
-    ASSERT_TRUE(pumpUntil([&] { return ping->done; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(loopWentRound());
     EXPECT_FALSE(launcher.wait(0)) << "a forged click starts no installer";
     EXPECT_FALSE(std::filesystem::exists(marker));
 

@@ -44,6 +44,12 @@ class SettingsMenuGuiTest : public testsupport::LauncherGuiTest {
         return clickUntil(accept.x - 58, accept.y + accept.height / 2,
                           [&] { return !dialogOpen(); });
     }
+    // The menu opens in a frame after the one that closed the dialog: a pass started by that
+    // click would have greyed the main button by then.
+    bool noPassStarted() {
+        return openSettings() && closeSettings() &&
+               near(x_->pixel(sx(kButtonX), sy(kButtonY)), kTeal, 4);
+    }
     bool clickAccept(const Box& accept) {
         return clickUntil(accept.x + accept.width / 2, accept.y + accept.height / 2,
                           [&] { return !dialogOpen(); });
@@ -154,7 +160,7 @@ TEST_F(SettingsMenuGuiTest, RepairAsksFirstCancelLeavesTheClientAndAcceptRepairs
     EXPECT_NEAR(accept->x - 126 + 177, 640, 2) << "the dialog is centred";
     keepScreenshot("repair-dialog.png");
     EXPECT_TRUE(clickCancel(*accept));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(noPassStarted());
     EXPECT_EQ(libraryRequests(), before) << "cancel does nothing";
 
     ASSERT_TRUE(chooseSetting(Repair));
@@ -180,7 +186,7 @@ TEST_F(SettingsMenuGuiTest, ClearDataAsksFirstAndAcceptClearsTheUsersData) {
     auto accept = acceptButton();
     ASSERT_TRUE(accept);
     EXPECT_TRUE(clickCancel(*accept));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(noPassStarted());
     EXPECT_TRUE(fs::exists(playerData)) << "cancel does nothing";
 
     ASSERT_TRUE(chooseSetting(ClearData));

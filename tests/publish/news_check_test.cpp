@@ -41,6 +41,9 @@ TEST(NewsCheckTest, SaysWhereTheDocumentIsWrong) {
         {R"({"pl": [{"title": "a", "ts": "yesterday"}]})",
          "language 'pl' item 1: \"ts\" 'yesterday' is not a time like 2025-03-01T18:30:00"},
         {"{\"pl\": [{\"title\": \"caf\xE9\"}]}", "parse error at line 1"},
+        // Launchers refuse a document nested deeper than 64 levels; so does the check.
+        {R"({"pl": [{"title": "a", "x": )" + std::string(63, '[') + std::string(63, ']') + "}]}",
+         "nested more than 64 levels deep; launchers refuse it"},
     };
     for (const Case& c : cases) {
         const publish::NewsCheck check = checkNews(c.text);

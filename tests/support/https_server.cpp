@@ -131,6 +131,22 @@ void misbehave(const TestServer::State* st, std::shared_ptr<const std::string> b
         });
 }
 
+// The body, then filler for ever, in chunks without a length.
+void endlessly(const TestServer::State* st, std::shared_ptr<const std::string> body,
+               const Fault& fault, const std::string& contentType, httplib::Response& res) {
+    res.set_chunked_content_provider(contentType, [st, body, sent = fault.sent](
+                                                      std::size_t offset, httplib::DataSink& sink) {
+        static const std::string filler(kPlainChunk, 'x');
+        if (st->stopping.load()) return false;
+        const bool inBody = offset < body->size();
+        const char* data = inBody ? body->data() + offset : filler.data();
+        const std::size_t n = inBody ? std::min(kPlainChunk, body->size() - offset) : kPlainChunk;
+        if (!sink.write(data, n)) return false;
+        if (sent) *sent += static_cast<std::int64_t>(n);
+        return true;
+    });
+}
+
 }  // namespace
 
 void TestServer::State::dispatch(const httplib::Request& req, httplib::Response& res) {
@@ -199,6 +215,10 @@ void TestServer::State::dispatch(const httplib::Request& req, httplib::Response&
         body = std::make_shared<const std::string>(std::move(changed));
     }
 
+    if (hasFault && fault.endless) {
+        endlessly(this, body, fault, contentType, res);
+        return;
+    }
     if (hasFault && (fault.stallAfter >= 0 || fault.cutAfter >= 0 || fault.trickleDelayMs > 0 ||
                      fault.holdUntil)) {
         misbehave(this, body, fault, contentType, res);

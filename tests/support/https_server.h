@@ -72,6 +72,11 @@ struct Fault {
     // Set: the headers go out, the body only once the flag is true (or the server stops). A
     // transfer then stays in flight for exactly as long as a test needs it.
     std::shared_ptr<std::atomic<bool>> holdUntil;
+    // The body goes on after its bytes with 'x' for ever, without a length, until the client
+    // hangs up or the server stops: a server streaming without end.
+    bool endless = false;
+    // Set with endless: counts the body bytes that went out.
+    std::shared_ptr<std::atomic<std::int64_t>> sent;
 };
 
 class TestServer {

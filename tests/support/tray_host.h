@@ -41,6 +41,7 @@ class TestWatcher {
     // Whether a tray host is registered, as the watcher's property says (true from the start);
     // a change is announced with StatusNotifierHostRegistered or ...Unregistered.
     void setHostRegistered(bool registered);
+    bool hostRegistered() const { return hostRegistered_; }
 
   private:
     static int onRegisterItem(sd_bus_message* m, void* userdata, sd_bus_error* error);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/client_locale.h"
+#include "core/client_lock.h"
 #include "core/file_util.h"
 #include "core/game_launch.h"
 #include "core/localisation.h"
@@ -494,6 +495,95 @@ TEST(AppControllerBoot, InvalidConfigurationIsReported) {
     EXPECT_FALSE(app.boot(config));
     EXPECT_NE(app.configError().find("UPDATER_URL"), std::string::npos);
     EXPECT_EQ(log.count("ERROR] config invalid: "), 1u);
+}
+
+// A language picked while the launcher's own pass holds the client folder reaches config.otml
+// once the pass is over: after an update, beside the player's other settings; after a data
+// clearing, which removed config.otml as asked, as the one line the game needs.
+TEST_F(AppControllerTest, ALanguagePickedDuringAPassReachesTheGameAfterIt) {
+    installClient();
+    struct Case {
+        UpdateMode mode;
+        const char* after;
+    };
+    for (const Case& c : {Case{UpdateMode::Normal, "locale: pl\nhotkeys: mine\n"},
+                          Case{UpdateMode::ClearData, "locale: pl\n"}}) {
+        SCOPED_TRACE(core::updateModeName(c.mode));
+        writeFile(core::clientConfigPath(), "locale: en\nhotkeys: mine\n");
+        AppController app;
+        ASSERT_TRUE(app.boot(config_));
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        Fault hold;
+        hold.holdUntil = held;
+        server_.setFault("/launcher/client-data.json", hold);
+        app.startUpdate(c.mode, false);
+        ASSERT_TRUE(waitFor(
+            10000, [&] { return !server_.requests("/launcher/client-data.json").empty(); }));
+        app.setLanguage("pl");
+        app.tick(1.0);
+        EXPECT_EQ(readFile(core::clientConfigPath()), "locale: en\nhotkeys: mine\n");
+        *held = true;
+        server_.clearFault("/launcher/client-data.json");
+        ASSERT_TRUE(waitFor(30000, [&] { return !app.updaterRunning(); }));
+        EXPECT_TRUE(app.progressSnapshot().done) << app.progressSnapshot().text;
+        app.tick(5.0);  // past the retry time the failed attempt at 1.0 set
+        EXPECT_EQ(readFile(core::clientConfigPath()), c.after);
+        server_.clearRequests();
+    }
+}
+
+// Another program holds the client folder (brevane-cli updating it): Play does not start the game
+// half old, half new, and says so as a refused update does.
+TEST_F(AppControllerTest, PlayWhileAnotherProgramHoldsTheClientFolderDoesNotStartTheGame) {
+    installClient();
+    boot(false);
+    ASSERT_TRUE(tickUntil(0, [&] { return firstCheckActedOn(); }));
+    ASSERT_TRUE(idle());
+    auto other = std::make_unique<core::ClientFolderLock>();
+    ASSERT_TRUE(other->tryAcquire());
+    LogTail log;
+    ASSERT_TRUE(app_->requestPlay());
+    ASSERT_TRUE(tickUntil(0, [&] { return app_->playRequest() == core::NoPlayRequest; }));
+    EXPECT_EQ(log.count("WARN] play refused: another update of this client is running"), 1u);
+    EXPECT_EQ(log.count("play: launching game"), 0u);
+    EXPECT_FALSE(app_->lastPlayStarted());
+    EXPECT_TRUE(app_->lastPlayBusy());
+    const core::UpdateProgress p = app_->progressSnapshot();
+    EXPECT_TRUE(p.failed);
+    EXPECT_EQ(p.text, "Another update of this client is running - try again when it has finished.");
+    EXPECT_TRUE(app_->takeShowWindowRequest()) << "the window says why";
+
+    other.reset();
+    EXPECT_TRUE(app_->play());
+    EXPECT_TRUE(waitFor(10000, [] { return gameStarted(); }));
+}
+
+// The player cancels an update that was to start the game: the game is not started, and the
+// log says so; the next pass, with no play asked for, does not start it either.
+TEST_F(AppControllerTest, ACancelledUpdateDropsThePlayThatWasToFollowItAndSaysSo) {
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    Fault hold;
+    hold.holdUntil = held;
+    server_.setFault(FakeUpdateServer::clientFilePath("data/items.otb"), hold);
+    boot(true);
+    LogTail log;
+    ASSERT_TRUE(tickUntil(0, [&] { return app_->updaterRunning(); }));
+    ASSERT_TRUE(waitFor(30000, [&] {
+        return !server_.requests(FakeUpdateServer::clientFilePath("data/items.otb")).empty();
+    }));
+    EXPECT_TRUE(app_->updateCancellable());
+    EXPECT_TRUE(app_->cancelUpdate());
+    *held = true;
+    ASSERT_TRUE(waitFor(30000, [&] { return !app_->updaterRunning(); }));
+    EXPECT_EQ(app_->progressSnapshot().text, "Update cancelled - downloaded files are kept.");
+    EXPECT_EQ(log.count("INFO] play after update dropped: cancelled by the player"), 1u);
+    EXPECT_FALSE(app_->cancelUpdate()) << "nothing runs";
+
+    server_.clearFault(FakeUpdateServer::clientFilePath("data/items.otb"));
+    app_->update(false);
+    ASSERT_TRUE(waitFor(30000, [&] { return !app_->updaterRunning(); }));
+    EXPECT_TRUE(app_->progressSnapshot().done);
+    EXPECT_EQ(log.count("play: launching game"), 0u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,12 +21,14 @@
 #include <gtest/gtest.h>
 
 #include "core/app_controller.h"
+#include "core/asset_sync.h"
 #include "core/client_locale.h"
 #include "core/client_lock.h"
 #include "core/client_update_check.h"
 #include "core/data_zip_digests.h"
 #include "core/file_util.h"
 #include "core/localisation.h"
+#include "core/log.h"
 #include "core/news.h"
 #include "core/paths.h"
 #include "core/self_update.h"
@@ -95,6 +98,10 @@ class ClientFolderTest : public HttpsServerTest {
         server_.clearRequests();
     }
     std::string outside(const std::string& rel) const { return outside_.file(rel); }
+    void clearOutside() {
+        for (const auto& entry : fs::directory_iterator(outside_.path()))
+            fs::remove_all(entry.path());
+    }
 
     TempDir outside_;
     FakeUpdateServer fake_{server_};
@@ -128,65 +135,190 @@ TEST_F(ClientFolderTest, APassFindingTheFolderTakenLeavesItAlone) {
     EXPECT_FALSE(driver_.refused());
 }
 
-// The launcher's own pass holds the folder while the player picks a language: the game's
-// locale is written once the pass is over, not through it and not never.
-TEST_F(ClientFolderTest, TheGamesLocaleWaitsForThePassOnTheFolder) {
+// The lock files live in the launcher's own data folder: a link, folder or FIFO planted at their
+// names is removed and a real lock file made in its place. The lock is never switched off by it:
+// a second holder is still kept out, a writer of the log still keeps it from being rotated, and
+// the log is still rotated once no one writes it. What a link pointed to is left alone.
+TEST_F(ClientFolderTest, ALockFileInTheWayIsReplacedAndTheLockStillHolds) {
+    struct Planted {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+    };
+    const Planted kinds[] = {
+        {"link", [&](const std::string& at) { fs::create_symlink(outside("victim"), at); }},
+        {"folder", [&](const std::string& at) { writeFile(at + "/inside", "x"); }},
+        {"fifo", [&](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+    };
+    fs::create_directories(core::launcherDataDir());
+    for (const Planted& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        clearOutside();
+        writeFile(outside("victim"), "the player's file");
+        const auto before = tree(outside_.path());
+
+        fs::remove_all(core::clientLockPath());
+        kind.plant(core::clientLockPath());
+        core::ClientFolderLock first, second;
+        EXPECT_EQ(first.acquire(), core::LockResult::taken);
+        EXPECT_EQ(second.acquire(), core::LockResult::busy);
+        EXPECT_TRUE(isRegular(core::clientLockPath()));
+        first.release();
+
+        core::detail::resetLog();  // this process is no writer of the log now
+        writeFile(core::logPath(), std::string(core::kLogRotateLimit + 1, 'x'));
+        fs::remove_all(core::logLockPath());
+        kind.plant(core::logLockPath());
+        core::logInfo("a writer of the log");
+        EXPECT_TRUE(isRegular(core::logLockPath()));
+        core::rotateLog();
+        EXPECT_FALSE(fs::exists(core::logPath() + ".1")) << "not under a writer";
+
+        core::detail::resetLog();
+        fs::remove_all(core::logLockPath());
+        kind.plant(core::logLockPath());
+        core::rotateLog();
+        EXPECT_TRUE(fs::exists(core::logPath() + ".1")) << "rotated once no one writes it";
+        EXPECT_TRUE(isRegular(core::logLockPath()));
+        fs::remove(core::logPath() + ".1");
+        EXPECT_EQ(tree(outside_.path()), before);
+    }
+}
+
+// A lock that cannot be had at all (the launcher's data folder is a file here) is not taken for
+// a free one: the pass is refused and says why; nothing is requested or written.
+TEST_F(ClientFolderTest, APassThatCannotLockTheClientFolderIsRefused) {
+    fs::remove_all(core::launcherDataDir());
+    writeFile(core::launcherDataDir(), "not a folder");
+    for (UpdateMode mode : {UpdateMode::Normal, UpdateMode::ClearData}) {
+        const UpdateProgress p = run(mode);
+        EXPECT_TRUE(p.failed);
+        EXPECT_EQ(p.text, "Update failed - the launcher cannot lock its data folder (" +
+                              core::clientLockPath() + "). Check that the folder can be written.");
+        EXPECT_FALSE(driver_.refused()) << "not busy: broken";
+        EXPECT_EQ(driver_.lastOutcome(), core::PassOutcome::Failed);
+    }
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_FALSE(fs::exists(core::clientDir()));
+    EXPECT_EQ(finished_, 0);
+    fs::remove(core::launcherDataDir());
+}
+
+// Another program holds the client folder: the game's locale waits and is tried again every few
+// seconds, not at every frame.
+TEST_F(ClientFolderTest, AWaitingLocaleIsTriedAgainEveryFewSeconds) {
     core::AppController app;
     ASSERT_TRUE(app.boot(config_));
     writeFile(core::clientConfigPath(), "locale: en\n");
-    auto held = std::make_unique<core::ClientFolderLock>();
-    ASSERT_TRUE(held->tryAcquire());
+    auto other = std::make_unique<core::ClientFolderLock>();
+    ASSERT_TRUE(other->tryAcquire());
     app.setLanguage("pl");
-    app.tick(0);
-    EXPECT_EQ(readFile(core::clientConfigPath()), "locale: en\n");
     EXPECT_EQ(core::currentLanguage(), "pl");
-    held.reset();
-    app.tick(0.1);
+    app.tick(10.0);
+    other.reset();
+    app.tick(10.5);
+    app.tick(12.5);
+    EXPECT_EQ(readFile(core::clientConfigPath()), "locale: en\n") << "tried again too soon";
+    app.tick(13.5);
     EXPECT_EQ(readFile(core::clientConfigPath()), "locale: pl\n");
 }
 
-// Case 2: links planted where an update writes its parts, stages its content and syncs the
-// launcher's art. The update completes inside the launcher's folders; outside, nothing changes.
-TEST_F(ClientFolderTest, AnUpdateNeverWritesOrDeletesThroughAPlantedLink) {
-    install();
-    writeFile(outside("victim"), "the player's file");
-    writeFile(outside("staging/data/items.otb"), "outside items");
-    writeFile(outside("staging/files/data/items.otb"), "outside items");
-    fs::create_directories(outside("art"));
-    fs::create_symlink(outside("victim"), clientFile("libgame.so.1.part"));
-    fs::create_symlink(outside("victim"), clientFile("libgame.so.1.tmp"));
-    fs::create_symlink(outside("staging"), clientFile(".staging"));
-    fs::create_symlink(outside("art"), core::assetsDir());
-    const auto before = tree(outside_.path());
+// What killed downloads left in the launcher's own reserved folder goes once an asset sync or an
+// installer download succeeds; a part as fresh as a live download's stays.
+TEST_F(ClientFolderTest, LeftoversOfKilledDownloadsInTheLaunchersFolderGo) {
+    const std::string staging = core::launcherFile(".staging");
+    const std::string stale[] = {staging + "/parts/" + sha256Hex("a") + "-0123456789abcdef.part",
+                                 staging + "/tmp/launcher.json-0123456789abcdef.tmp"};
+    const std::string live = staging + "/parts/" + sha256Hex("b") + "-fedcba9876543210.part";
+    const auto plant = [&] {
+        for (const std::string& path : stale) {
+            writeFile(path, "left by a killed run");
+            fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(2));
+        }
+        writeFile(live, "being written");
+    };
+    const auto check = [&] {
+        for (const std::string& path : stale)
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+        EXPECT_EQ(readFile(live), "being written");
+    };
 
+    plant();
+    fake_.setLauncherAssets({{"background.png", "picture"}});
+    core::AssetSync sync;
+    sync.startAssetSync(config_);
+    ASSERT_TRUE(waitFor(30000, [&] { return !sync.running(); }));
+    EXPECT_EQ(readFile(core::joinPath(core::assetsDir(), "background.png")), "picture");
+    check();
+
+    plant();
+    fake_.setInstaller("9.0.0", "launcher.run", "installer");
+    core::SelfUpdater updater;
+    updater.startCheck(server_.url());
+    ASSERT_TRUE(waitFor(30000, [&] { return !updater.running(); }));
+    EXPECT_EQ(updater.state(), core::SelfUpdateState::Ready);
+    check();
+}
+
+// Case 2: links planted in the launcher's reserved folders, where an update stages content,
+// keeps its parts and the temporary file of the new data.zip, and at the launcher's art. Nothing
+// is read or written through them: the staged copy a link offers is not taken, the update fetches
+// what it needs and completes inside the launcher's folders; outside, nothing changes.
+TEST_F(ClientFolderTest, AnUpdateNeverReadsWritesOrDeletesThroughAPlantedLink) {
+    const std::string data = core::launcherDataDir();
+    const std::string links[] = {clientFile(".staging/files"), clientFile(".staging/parts"),
+                                 clientFile(".staging/tmp"),   clientFile(".staging"),
+                                 data + "/.staging/parts",     core::assetsDir()};
     FileSet v2 = release();
     v2["libgame.so.1"] = "versioned library v2";
     v2["data/map/world.otbm"] = "world v2";
-    fake_.setClient(v2);
-    fake_.setLauncherAssets({{"background.png", "new picture"}});
-    const UpdateProgress p = run(UpdateMode::Normal);
+    for (const std::string& link : links) {
+        SCOPED_TRACE(link);
+        fake_.setClient(release());
+        fake_.setLauncherAssets({{"background.png", "old picture"}});
+        install();
+        // What the link offers as already staged: the very bytes the update needs.
+        clearOutside();
+        writeFile(outside("data/map/world.otbm"), "world v2");
+        writeFile(outside("files/data/map/world.otbm"), "world v2");
+        fs::remove_all(link);  // the launcher's art is there after the install
+        core::ensureParentDir(link);
+        fs::create_symlink(
+            fs::path(link).filename() == "files" ? outside("files") : outside_.path(), link);
+        const auto before = tree(outside_.path());
 
-    EXPECT_TRUE(p.done) << p.text;
-    EXPECT_EQ(tree(outside_.path()), before);
-    EXPECT_EQ(readFile(clientFile("libgame.so.1")), "versioned library v2");
-    EXPECT_TRUE(isRegular(clientFile("libgame.so.1")));
-    EXPECT_EQ(core::hashDataZipEntries(core::dataZipPath()).at("data/map/world.otbm"),
-              sha256Hex("world v2"));
-    EXPECT_EQ(readFile(core::joinPath(core::assetsDir(), "background.png")), "new picture");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(clientFile(".staging"))));
+        fake_.setClient(v2);
+        fake_.setLauncherAssets({{"background.png", "new picture"}});
+        const UpdateProgress p = run(UpdateMode::Normal);
+
+        EXPECT_TRUE(p.done) << p.text;
+        EXPECT_EQ(tree(outside_.path()), before);
+        EXPECT_EQ(server_.requestCount(FakeUpdateServer::clientFilePath("data/map/world.otbm")), 1u)
+            << "fetched, not taken through the link";
+        EXPECT_EQ(readFile(clientFile("libgame.so.1")), "versioned library v2");
+        EXPECT_TRUE(isRegular(clientFile("libgame.so.1")));
+        EXPECT_EQ(core::hashDataZipEntries(core::dataZipPath()).at("data/map/world.otbm"),
+                  sha256Hex("world v2"));
+        EXPECT_EQ(readFile(core::joinPath(core::assetsDir(), "background.png")), "new picture");
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(clientFile(".staging"))));
+    }
 }
 
 // A manifest folder that is a link leads outside the client folder: its files are not
-// installed, the pass says which one, and a repair deletes nothing through it.
+// installed, the pass says which one, and it says so before anything is deleted: a repair
+// finding the link leaves the client as it was.
 TEST_F(ClientFolderTest, AFolderThatLeadsOutsideFailsThePassNamingThePath) {
+    install();
     FileSet v2 = release();
     v2["lib/libextra.so"] = "extra library";
     fake_.setClient(v2);
     writeFile(outside("libextra.so"), "the player's file");
-    fs::create_directories(core::clientDir());
     fs::create_symlink(outside_.path(), clientFile("lib"));
+    const auto client = tree(core::clientDir());
+    const int finishedBefore = finished_;
 
     for (UpdateMode mode : {UpdateMode::Normal, UpdateMode::Repair}) {
+        SCOPED_TRACE(core::updateModeName(mode));
         LogTail log;
         const UpdateProgress p = run(mode);
         EXPECT_EQ(p.text, "Update failed - lib/libextra.so leads outside the client folder.");
@@ -194,44 +326,50 @@ TEST_F(ClientFolderTest, AFolderThatLeadsOutsideFailsThePassNamingThePath) {
         EXPECT_EQ(log.count("WARN] update failed: lib/libextra.so leads outside the client folder"),
                   1u);
         EXPECT_EQ(readFile(outside("libextra.so")), "the player's file");
-        EXPECT_TRUE(server_.requests(FakeUpdateServer::clientFilePath("lib/libextra.so")).empty());
+        EXPECT_EQ(tree(core::clientDir()), client) << "nothing deleted, nothing written";
+        for (const ServedRequest& r : server_.requests())
+            EXPECT_NE(r.path.rfind("/client/files/", 0), 0u) << r.path;
     }
-    EXPECT_EQ(finished_, 0);
+    EXPECT_EQ(finished_, finishedBefore);
 }
 
-// Small files the launcher replaces whole: a link at their old temporary name, or at the file
-// itself, is never written through.
+// Small files the launcher replaces whole: a link at the file itself, or at the reserved folder
+// where the game's settings get their temporary file, is never written through.
 TEST_F(ClientFolderTest, SmallFilesAreNeverWrittenThroughALink) {
     struct Case {
-        std::string path;  // where the link is planted
+        std::string link;  // planted, pointing at the outside folder's "victim"
         std::string target;
         std::function<void()> write;
     };
     fake_.setNews(R"({"en": [{"title": "Hello"}]})");
     core::NewsService news;
     const Case cases[] = {
-        {core::clientConfigPath() + ".tmp", core::clientConfigPath(),
+        {clientFile(".staging/tmp"), core::clientConfigPath(),
          [] { EXPECT_TRUE(core::writeClientLocale("pl")); }},
         {core::clientConfigPath(), core::clientConfigPath(),
          [] { EXPECT_TRUE(core::writeClientLocale("es")); }},
-        {core::settingsPath() + ".tmp", core::settingsPath(), [&] { settings_.setAutoPlay(true); }},
-        {core::newsCachePath() + ".tmp", core::newsCachePath(),
+        {core::settingsPath(), core::settingsPath(), [&] { settings_.setAutoPlay(true); }},
+        {core::newsCachePath(), core::newsCachePath(),
          [&] {
              news.startNewsFetch(server_.url());
              EXPECT_TRUE(waitFor(30000, [&] { return !news.running(); }));
          }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
+        SCOPED_TRACE(c.link);
+        clearOutside();
         writeFile(outside("victim"), "locale: en\n");
+        fs::create_directories(outside("folder"));
         fs::remove(c.target);
-        core::ensureParentDir(c.path);
-        fs::create_symlink(outside("victim"), c.path);
+        core::ensureParentDir(c.link);
+        const bool folder = c.link != c.target;
+        fs::create_symlink(folder ? outside("folder") : outside("victim"), c.link);
+        const auto before = tree(outside_.path());
         c.write();
-        EXPECT_EQ(readFile(outside("victim")), "locale: en\n");
+        EXPECT_EQ(tree(outside_.path()), before);
         EXPECT_TRUE(isRegular(c.target));
         EXPECT_FALSE(readFile(c.target).empty());
-        fs::remove(c.path);
+        fs::remove(c.link);
     }
 }
 

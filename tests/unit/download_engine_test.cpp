@@ -432,6 +432,44 @@ TEST_F(DownloadEngineTest, TransferWithoutASizeStopsAtItsCeiling) {
     EXPECT_EQ(core::transferLimit(core::DownloadItem{}), 1073741824);
 }
 
+// A server streaming a file without a size and without end: each attempt is cut at the item's
+// ceiling, the file is not installed and nothing stays behind.
+TEST_F(DownloadEngineTest, AnEndlessTransferWithoutASizeIsCutAtItsCeiling) {
+    constexpr std::uint64_t kCeiling = 3 << 20;
+    core::DownloadEngine engine(1, 1, 60000, rec_.callbacks());
+    core::DownloadItem it = item("endless", "the start");
+    it.size = 0;
+    it.unsizedLimit = kCeiling;
+    Fault endless;
+    endless.endless = true;
+    endless.sent = std::make_shared<std::atomic<std::int64_t>>(0);
+    failWith("endless", endless);
+    engine.add(it);
+    EXPECT_EQ(engine.runAll(nullptr).size(), 1u);
+    EXPECT_EQ(server_.requestCount("/files/endless"), 2u);
+    EXPECT_GE(*endless.sent, static_cast<std::int64_t>(2 * kCeiling)) << "each attempt up to it";
+    EXPECT_FALSE(fs::exists(target("endless")));
+    EXPECT_TRUE(partFiles().empty());
+    EXPECT_EQ(rec_.net(), 0) << "what came in is taken back";
+}
+
+// A file that cannot even be prepared for names the server's path in the log escaped, as every
+// other line about a download does.
+TEST_F(DownloadEngineTest, APathThatCannotBePreparedIsLoggedEscaped) {
+    core::DownloadEngine engine(1, 0, 60000, rec_.callbacks());
+    core::DownloadItem it = item("x", "bytes");
+    it.relPath = "evil\n[2030-01-01 00:00:00] [INFO] forged";
+    writeFile(dest_.file("blocker"), "a file where a folder must be");
+    it.destDir = dest_.file("blocker/below");
+    it.root = dest_.file("blocker");
+    LogTail log;
+    engine.add(it);
+    EXPECT_EQ(engine.runAll(nullptr).size(), 1u);
+    EXPECT_EQ(log.count("WARN] download failed: cannot prepare the folder of "
+                        "evil\\x0a[2030-01-01 00:00:00] [INFO] forged"),
+              1u);
+}
+
 TEST(TransferLimit, SizeAndSlackWithoutOverflow) {
     core::DownloadItem it;
     it.size = 5000;
@@ -441,6 +479,8 @@ TEST(TransferLimit, SizeAndSlackWithoutOverflow) {
     it.size = 0;
     it.unsizedLimit = ~std::uint64_t{0};
     EXPECT_EQ(core::transferLimit(it), std::numeric_limits<std::int64_t>::max());
+    it.sha256 = core::kEmptyFileDigest;  // known to be empty: no more than the slack
+    EXPECT_EQ(core::transferLimit(it), core::kDownloadSizeSlack);
 }
 
 TEST_F(DownloadEngineTest, EmptyDigestIsAcceptedUnverified) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -63,21 +64,56 @@ TEST(WriteFileAtomic, NeverWritesThroughAPlantedFileOrLink) {
     EXPECT_EQ(entries, 4u) << "f, f.tmp and the two links; no temporary file left";
 }
 
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(WriteFileAtomic, LeftoversOfAKilledWriteAreFoundByTheirShapeOnly) {
     TempDir dir;
     const std::string path = dir.file("manifest.json");
     for (const char* name :
-         {"manifest.json.0123456789abcdef.tmp", "manifest.json.tmp",
-          "manifest.json.0123456789abcdef.part", "news.json.0123456789abcdef.tmp", "manifest.json"})
+         {"manifest.json-0123456789abcdef.tmp", "manifest.json.tmp",
+          "manifest.json-0123456789abcdef.part", "manifest.json-0123456789ABCDEF.tmp",
+          "news.json-0123456789abcdef.tmp", "manifest.json"})
         writeFile(dir.file(name), "x");
     core::removeAtomicWriteLeftovers(path);
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        left.push_back(e.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left,
-              (std::vector<std::string>{"manifest.json", "manifest.json.0123456789abcdef.part",
-                                        "manifest.json.tmp", "news.json.0123456789abcdef.tmp"}));
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::vector<std::string>{"manifest.json", "manifest.json-0123456789ABCDEF.tmp",
+                                        "manifest.json-0123456789abcdef.part", "manifest.json.tmp",
+                                        "news.json-0123456789abcdef.tmp"}));
+}
+
+// A process killed while writing a file leaves its temporary file; the next write of that file
+// removes it once it is an hour old, and never one that a live writer may still be filling, nor
+// another file's.
+TEST(WriteFileAtomic, StaleTemporariesOfATargetGoWithItsNextWrite) {
+    TempDir dir;
+    const std::string path = dir.file("launcher.json");
+    const auto ago = [](std::chrono::minutes age) {
+        return fs::file_time_type::clock::now() - age;
+    };
+    struct Planted {
+        const char* name;
+        std::chrono::minutes age;
+        bool stays;
+    };
+    const Planted planted[] = {
+        {"launcher.json-00000000000000aa.tmp", std::chrono::minutes(61), false},
+        {"launcher.json-00000000000000bb.tmp", std::chrono::minutes(30), true},
+        {"news.json-00000000000000cc.tmp", std::chrono::minutes(600), true},
+        {"launcher.json.tmp", std::chrono::minutes(600), true}};
+    for (const Planted& p : planted) {
+        writeFile(dir.file(p.name), "left");
+        fs::last_write_time(dir.file(p.name), ago(p.age));
+    }
+    ASSERT_TRUE(core::writeFileAtomic(path, std::string("{}")));
+    for (const Planted& p : planted)
+        EXPECT_EQ(fs::exists(dir.file(p.name)), p.stays) << p.name;
+    EXPECT_EQ(readFile(path), "{}");
 }
 
 TEST(WriteFileAtomic, ConcurrentWritersOfOneFileNeverShareATemporaryFile) {
@@ -109,7 +145,7 @@ TEST(WriteFileAtomic, TargetThatCannotBeReplacedKeepsOldAndLeavesNoTemp) {
     writeFile(path + "/inner", "keep me");
     EXPECT_FALSE(core::writeFileAtomic(path, std::string("new")));
     EXPECT_EQ(readFile(path + "/inner"), "keep me");
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"target"});
 }
 
 TEST(WriteFileAtomic, ParentThatIsAFileFails) {

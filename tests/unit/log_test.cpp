@@ -83,7 +83,7 @@ TEST_F(LogTest, RedirectedStreamsAppendBesideFormattedLines) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        core::redirectStdStreams(log);
+        core::redirectStdStreams();
         std::printf("[render] out\n");
         std::fprintf(stderr, "[assets] err\n");
         core::logInfo("child line");
@@ -120,7 +120,7 @@ TEST_F(LogTest, ALogThatAnotherLiveProcessWritesIsNotRotated) {
     }
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
-    core::rotateLog(log, core::kLogRotateLimit);
+    core::rotateLog();
     EXPECT_FALSE(fs::exists(log + ".1"));
     ASSERT_EQ(write(go[1], &c, 1), 1);
     int status = 0;
@@ -132,7 +132,7 @@ TEST_F(LogTest, ALogThatAnotherLiveProcessWritesIsNotRotated) {
     EXPECT_NE(text.find("[INFO] writer line one\n"), std::string::npos);
     EXPECT_NE(text.find("[INFO] writer line two\n"), std::string::npos);
 
-    core::rotateLog(log, core::kLogRotateLimit);  // the writer is gone
+    core::rotateLog();  // the writer is gone
     EXPECT_TRUE(fs::exists(log + ".1"));
     EXPECT_FALSE(fs::exists(log));
 }
@@ -142,14 +142,17 @@ struct RotateCase {
     bool rotated;
 };
 
-class RotateLogTest : public ::testing::TestWithParam<RotateCase> {};
+class RotateLogTest : public ::testing::TestWithParam<RotateCase> {
+  protected:
+    testsupport::AppEnv env_;
+};
 
 TEST_P(RotateLogTest, RotatesOnlyAboveTheLimit) {
-    TempDir dir;
-    const std::string log = dir.file("launcher.log");
+    const std::string log = core::logPath();
     writeFile(log, std::string(GetParam().size, 'x'));
     writeFile(log + ".1", "older generation");
-    core::rotateLog(log, core::kLogRotateLimit);
+    core::detail::resetLog();
+    core::rotateLog();
     if (GetParam().rotated) {
         EXPECT_FALSE(fs::exists(log));
         EXPECT_EQ(fs::file_size(log + ".1"), GetParam().size);
@@ -162,10 +165,10 @@ TEST_P(RotateLogTest, RotatesOnlyAboveTheLimit) {
 INSTANTIATE_TEST_SUITE_P(Limit, RotateLogTest,
                          ::testing::Values(RotateCase{5242880, false}, RotateCase{5242881, true}));
 
-TEST(RotateLog, MissingLogIsLeftAlone) {
-    TempDir dir;
-    core::rotateLog(dir.file("launcher.log"), 10);
-    EXPECT_TRUE(fs::is_empty(dir.path()));
+TEST_F(LogTest, MissingLogIsLeftAlone) {
+    core::detail::resetLog();
+    core::rotateLog(10);
+    EXPECT_FALSE(fs::exists(core::launcherDataDir()));
 }
 
 }  // namespace

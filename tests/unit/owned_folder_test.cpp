@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -156,7 +157,55 @@ TEST_P(OwnedFolderTest, ListingShowsLinksWithoutFollowingThem) {
     EXPECT_EQ(folder.list("sub").size(), 1u);
 }
 
+// A folder below an owned folder, opened as one of its own (the staged files below the client
+// folder): only a real folder reached through no link opens, never what a link points to.
+TEST_P(OwnedFolderTest, AFolderBelowOpensOnlyWhenItIsARealOne) {
+    platform::OwnedFolder folder(root_);
+    const platform::OwnedFolder sub(folder, "sub");
+    ASSERT_TRUE(sub.isOpen());
+    EXPECT_EQ(sub.status("plain").kind, NodeKind::file);
+    EXPECT_TRUE(platform::OwnedFolder(folder, "").isOpen());
+    for (const char* rel : {"dir-link", "file-link", "dangling", "fifo", "none", "dir-link/inner",
+                            "sub/plain", "sub/../sub"}) {
+        EXPECT_FALSE(platform::OwnedFolder(folder, rel).isOpen()) << rel;
+    }
+    fs::create_directories(root_ + "/deep/er");
+    fs::create_symlink(outside_.file("dir"), root_ + "/deep/er/link");
+    EXPECT_TRUE(platform::OwnedFolder(folder, "deep/er").isOpen());
+    EXPECT_FALSE(platform::OwnedFolder(folder, "deep/er/link").isOpen());
+}
+
 INSTANTIATE_TEST_SUITE_P(Resolution, OwnedFolderTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Walk" : "Direct"; });
+
+// The one-call resolution gives up with EAGAIN when something was renamed anywhere on the system
+// meanwhile: the path is tried again (and walked when that keeps happening), never taken for
+// unreachable. EPERM means a sandbox filters the call only when the walk then gets through: the
+// walk takes over for good. When the walk fails too, the refusal was about the path, and the
+// call stays in use.
+TEST(OwnedFolderResolution, BusyOrRefusedResolutionsStillReachThePath) {
+    TempDir dir;
+    writeFile(dir.file("a/b/file"), "x");
+    platform::detail::setWalkOnly(false);
+    platform::OwnedFolder folder(dir.path());
+    ASSERT_EQ(folder.status("a/b/file").kind, NodeKind::file);
+    if (!platform::detail::resolvesInOneCall()) GTEST_SKIP() << "openat2 is not available here";
+
+    platform::detail::failNextResolutions(EAGAIN, 3);
+    EXPECT_EQ(folder.status("a/b/file").kind, NodeKind::file) << "tried again";
+    platform::detail::failNextResolutions(EAGAIN, 1000);
+    EXPECT_EQ(folder.status("a/b/file").kind, NodeKind::file) << "walked";
+    EXPECT_TRUE(platform::detail::resolvesInOneCall());
+    platform::detail::failNextResolutions(0, 0);
+
+    platform::detail::failNextResolutions(EPERM, 1);
+    EXPECT_EQ(folder.status("a/none/file").kind, NodeKind::missing);
+    EXPECT_TRUE(platform::detail::resolvesInOneCall()) << "the walk failed as well";
+    platform::detail::failNextResolutions(EPERM, 1);
+    EXPECT_EQ(folder.status("a/b/file").kind, NodeKind::file);
+    EXPECT_FALSE(platform::detail::resolvesInOneCall()) << "the call itself is refused";
+    EXPECT_EQ(folder.status("a/b/file").kind, NodeKind::file);
+    platform::detail::setWalkOnly(false);
+}
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "core/self_update.h"
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/file_util.h"
 #include "core/paths.h"
+#include "platform/disk_space.h"
 #include "tests/support/ascii_case.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
@@ -23,6 +26,15 @@ const std::string kFile = "brevane-launcher-1.2.0.run";
 
 std::string updateFile(const std::string& name) {
     return core::joinPath(core::updateDir(), name);
+}
+
+std::vector<std::string> filesNamed(const std::string& dir, const std::string& extension) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() == extension) out.push_back(it->path().string());
+    }
+    return out;
 }
 
 class SelfUpdateTest : public HttpsServerTest {
@@ -233,6 +245,51 @@ TEST(VersionsDiffer, ComparesNumbersComponentByComponent) {
         EXPECT_EQ(core::versionsDiffer(c.a, c.b), c.differ) << c.a << " vs " << c.b;
         EXPECT_EQ(core::versionsDiffer(c.b, c.a), c.differ) << c.b << " vs " << c.a;
     }
+}
+
+// The installer needs room on the disk before it is fetched: its declared size, or its ceiling
+// when the server declares none.
+TEST_F(SelfUpdateTest, AnInstallerThatCannotFitIsNotFetched) {
+    struct Pretend {
+        Pretend() { platform::detail::pretendFreeDiskSpace(100 << 20); }
+        ~Pretend() { platform::detail::pretendFreeDiskSpace(std::nullopt); }
+    } fullDisk;
+    fake_.setInstaller("1.2.0", kFile, kInstaller);
+    fake_.setInstallerMetaBody(R"({"version": "1.2.0", "file": ")" + kFile + R"(", "sha256": ")" +
+                               sha256Hex(kInstaller) + R"("})");
+    LogTail log;
+    EXPECT_EQ(check(), SelfUpdateState::NoUpdate);
+    EXPECT_EQ(updater_.lastCheck(), core::SelfUpdateCheck::NotDownloaded);
+    EXPECT_EQ(server_.requestCount(FakeUpdateServer::launcherFilePath(kFile)), 0u);
+    EXPECT_EQ(log.count("WARN] launcher-update: not enough free space for the installer "
+                        "(268435456 bytes needed, 104857600 free)"),
+              1u);
+
+    fake_.setInstaller("1.2.0", kFile, kInstaller);  // with its size: it fits
+    EXPECT_EQ(check(), SelfUpdateState::Ready);
+    EXPECT_EQ(readFile(updateFile(kFile)), kInstaller);
+}
+
+// A server that streams the installer without end and without a size: each attempt is cut at
+// the installer's ceiling, and nothing is left on the disk.
+TEST_F(SelfUpdateTest, AnEndlessInstallerIsCutAtItsCeiling) {
+    constexpr std::uint64_t kCeiling = 2 << 20;
+    core::SelfUpdater updater(kCeiling);
+    fake_.setInstaller("1.2.0", kFile, kInstaller);
+    fake_.setInstallerMetaBody(R"({"version": "1.2.0", "file": ")" + kFile + R"(", "sha256": ")" +
+                               sha256Hex(kInstaller) + R"("})");
+    Fault endless;
+    endless.endless = true;
+    endless.sent = std::make_shared<std::atomic<std::int64_t>>(0);
+    server_.setFault(FakeUpdateServer::launcherFilePath(kFile), endless);
+    updater.startCheck(server_.url());
+    ASSERT_TRUE(waitFor(60000, [&] { return !updater.running(); }));
+    EXPECT_EQ(updater.lastCheck(), core::SelfUpdateCheck::NotDownloaded);
+    const std::size_t attempts = server_.requestCount(FakeUpdateServer::launcherFilePath(kFile));
+    EXPECT_EQ(attempts, 4u) << "the first try and three more";
+    EXPECT_GE(*endless.sent, static_cast<std::int64_t>(attempts * kCeiling)) << "each up to it";
+    EXPECT_FALSE(fs::exists(updateFile(kFile)));
+    EXPECT_TRUE(filesNamed(core::launcherDataDir(), ".part").empty());
 }
 
 }  // namespace

@@ -496,7 +496,8 @@ TEST_F(TrayTest, TheTrayIsThereOnlyWhileAHostShowsIt) {
     watcher_.setHostRegistered(false);
     testsupport::LogTail log;
     createTray();
-    EXPECT_FALSE(platform::trayAvailable()) << "a watcher without a host shows no icon";
+    EXPECT_TRUE(pumpUntil([] { return !platform::trayAvailable(); }))
+        << "a watcher without a host shows no icon";
     EXPECT_EQ(log.count("tray: no tray host shows the icon"), 1u);
 
     watcher_.setHostRegistered(true);
@@ -510,6 +511,44 @@ TEST_F(TrayTest, TheTrayIsThereOnlyWhileAHostShowsIt) {
     EXPECT_TRUE(pumpUntil([] { return !platform::trayAvailable(); })) << "the watcher goes";
     ASSERT_TRUE(watcher_.start());
     EXPECT_TRUE(pumpUntil([] { return platform::trayAvailable(); })) << "and comes back";
+}
+
+// Start-up waits for no other program: the icon is published at once and counts as shown until
+// the watcher answers; a watcher that never answers counts as no host once its time is up.
+TEST_F(TrayTest, StartingTheTrayWaitsForNoOtherProgram) {
+    testsupport::LogTail log;
+    // Nothing answers for the desktop while the tray starts (no desktop thread).
+    ASSERT_TRUE(platform::createTray("Brevane Launcher", icon_.data(), 128, 128));
+    EXPECT_TRUE(platform::trayAvailable()) << "shown until the desktop says otherwise";
+    EXPECT_EQ(log.count("tray: no tray host shows the icon"), 0u);
+    EXPECT_TRUE(testsupport::waitFor(10000, [] {
+        platform::serviceTray();
+        return !platform::trayAvailable();
+    })) << "the watcher kept silent";
+    EXPECT_EQ(log.count("tray: no tray host shows the icon"), 1u);
+
+    watcher_.setHostRegistered(true);  // and then speaks
+    EXPECT_TRUE(pumpUntil([] { return platform::trayAvailable(); }));
+}
+
+// A tray host that leaves without its watcher noticing (no StatusNotifierHostUnregistered ever
+// comes): its name going away from the bus is enough. A host that comes later is followed too.
+TEST_F(TrayTest, AHostWhoseNameGoesAwayShowsNothingWhateverTheWatcherSays) {
+    testsupport::BusPtr host = testsupport::connectBus(bus_.address());
+    ASSERT_TRUE(host);
+    ASSERT_GE(sd_bus_request_name(host.get(), "org.kde.StatusNotifierHost-4242", 0), 0);
+    createTray();
+    syncWith(caller_.get());
+    ASSERT_TRUE(platform::trayAvailable());
+
+    host.reset();  // the panel's process ends; the watcher says nothing
+    EXPECT_TRUE(pumpUntil([] { return !platform::trayAvailable(); }));
+    EXPECT_TRUE(watcher_.hostRegistered()) << "the watcher still thinks it has one";
+
+    testsupport::BusPtr next = testsupport::connectBus(bus_.address());
+    ASSERT_TRUE(next);
+    ASSERT_GE(sd_bus_request_name(next.get(), "org.freedesktop.StatusNotifierHost-4343", 0), 0);
+    EXPECT_TRUE(pumpUntil([] { return platform::trayAvailable(); })) << "a new panel";
 }
 
 TEST_F(TrayTest, ItemRegistersAgainWhenTheWatcherComesBack) {

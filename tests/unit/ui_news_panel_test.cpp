@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -105,8 +107,15 @@ class NewsPanelTest : public testsupport::AppEnvTest {
         ui_.mouse(ImVec2(0, 0), false);
     }
 
+    // The panel knows a snapshot by its identity, as it knows the controller's: a test state is
+    // shared once and the same copy drawn again while it holds the same news.
     void panel(const core::NewsState* news, const std::string& language = "en") {
-        ui::drawNewsPanel(ImGui::GetWindowDrawList(), kMin, kMax, news, settings_, language,
+        if (news == nullptr) {
+            shown_.reset();
+        } else if (!shown_ || !sameNews(*news, *shown_)) {
+            shown_ = std::make_shared<const core::NewsState>(*news);
+        }
+        ui::drawNewsPanel(ImGui::GetWindowDrawList(), kMin, kMax, shown_, settings_, language,
                           labels_);
     }
     ImDrawList* draw(const core::NewsState* news, const std::string& language = "en") {
@@ -130,9 +139,23 @@ class NewsPanelTest : public testsupport::AppEnvTest {
         return s;
     }
 
+    static bool sameNews(const core::NewsState& a, const core::NewsState& b) {
+        const auto fields = [](const core::NewsItem& i) {
+            return std::tie(i.type, i.title, i.body, i.ts, i.link);
+        };
+        if (a.status != b.status || a.items.size() != b.items.size()) return false;
+        for (auto x = a.items.begin(), y = b.items.begin(); x != a.items.end(); ++x, ++y) {
+            if (x->first != y->first || x->second.size() != y->second.size()) return false;
+            for (std::size_t k = 0; k < x->second.size(); ++k)
+                if (fields(x->second[k]) != fields(y->second[k])) return false;
+        }
+        return true;
+    }
+
     UiContext ui_;
     core::UserSettings settings_;
     ui::UiLabels labels_ = labels();
+    std::shared_ptr<const core::NewsState> shown_;
 };
 
 TEST_F(NewsPanelTest, WithoutItemsTheSnapshotStatusPicksTheText) {

@@ -133,17 +133,28 @@ TEST(Ellipsize, MeasuresAboutWhatFitsNotTheWholeText) {
     }
 }
 
+// Each line is cut just past the edge; the line after a cut one shows as it would under the
+// clip, unless the hidden rest of the cut line is too long to look through at every frame: then
+// nothing below it is drawn, and what is read stays bounded by the room, not the text.
 TEST(VisiblePart, KeepsWhatAClipOfThatSizeShows) {
     UiContext ui;
-    const std::string endless(1 << 20, 'W');
-    const std::string tag = "Update\n" + endless + "\nthird\nfourth";
-    const std::string part = ui::visiblePart(tag, 200.0f, 3, bodyWidth);
-    const std::size_t cut = part.find('\n', 7);
-    ASSERT_NE(cut, std::string::npos);
-    EXPECT_EQ(part.substr(0, 7), "Update\n");
-    EXPECT_GT(bodyWidth(part.substr(7, cut - 7)), 200.0f) << "the line reaches past the edge";
-    EXPECT_LT(cut - 7, 200u) << "but not much further";
-    EXPECT_EQ(part.substr(cut), "\nthird\n") << "the fourth line lies below";
+    for (const std::size_t hidden : {std::size_t{600}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(hidden);
+        const std::string tag = "Update\n" + std::string(hidden, 'W') + "\nthird\nfourth";
+        std::size_t measured = 0;
+        const ui::WidthFn counting = [&](std::string_view s) {
+            measured += s.size();
+            return bodyWidth(s);
+        };
+        const std::string part = ui::visiblePart(tag, 200.0f, 3, counting);
+        EXPECT_EQ(part.substr(0, 7), "Update\n");
+        const std::size_t cut = std::min(part.find('\n', 7), part.size());
+        EXPECT_GT(bodyWidth(part.substr(7, cut - 7)), 200.0f) << "the line reaches past the edge";
+        EXPECT_LT(cut - 7, 200u) << "but not much further";
+        EXPECT_EQ(part.substr(cut), hidden < 1024 ? "\nthird\n" : "")
+            << "the fourth line lies below";
+        EXPECT_LT(measured, 16u * 1024u);
+    }
     EXPECT_EQ(ui::visiblePart("short", 200.0f, 3, bodyWidth), "short");
 }
 

@@ -124,7 +124,8 @@ TEST_F(WrappedTextTest, LinesAreTheOnesTheLibraryMeasures) {
     ui::WrappedLines lines;
     for (const std::string& text : tricky()) {
         for (const float wrap : {600.0f, 257.5f, 40.0f}) {
-            lines.layout(text, ui::FontBody, ui::FontBody->FontSize, wrap);
+            lines.layout(std::make_shared<const std::string>(text), ui::FontBody,
+                         ui::FontBody->FontSize, wrap);
             const ImVec2 size = ui::FontBody->CalcTextSizeA(ui::FontBody->FontSize, FLT_MAX, wrap,
                                                             text.data(), text.data() + text.size());
             EXPECT_EQ(static_cast<float>(lines.lineCount()) * ui::FontBody->FontSize, size.y)
@@ -141,8 +142,9 @@ TEST_F(WrappedTextTest, ShowsWhatTheLibraryShowsPixelForPixel) {
             }));
             const float libraryScrollMax = scrollMax_;
             ui::WrappedLines lines;
+            const auto shared = std::make_shared<const std::string>(text);
             const auto ours =
-                inView(drawn("ours", scroll, [&] { ui::wrappedTextInView(lines, text); }));
+                inView(drawn("ours", scroll, [&] { ui::wrappedTextInView(lines, shared); }));
             EXPECT_EQ(scrollMax_, libraryScrollMax) << text.substr(0, 60);
             EXPECT_TRUE(same(ours, library))
                 << ours.size() << " against " << library.size() << " vertices at scroll " << scroll
@@ -152,7 +154,7 @@ TEST_F(WrappedTextTest, ShowsWhatTheLibraryShowsPixelForPixel) {
 }
 
 TEST_F(WrappedTextTest, ABodyAtTheDocumentLimitCostsOnlyTheLinesInView) {
-    const std::string body = patchNotes(8 * 1024 * 1024 - 4096);
+    const auto body = std::make_shared<const std::string>(patchNotes(8 * 1024 * 1024 - 4096));
     ui::WrappedLines lines;
     for (const float scroll : {0.0f, 4.0e6f, FLT_MAX}) {
         const auto v = drawn("huge", scroll, [&] { ui::wrappedTextInView(lines, body); });

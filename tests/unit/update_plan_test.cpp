@@ -175,6 +175,23 @@ struct StagedCase {
     bool matches;
 };
 
+// A link at the staged files' folder, or at the reserved folder above it, offers what the plan
+// would take as staged; it is never read through: the entry is downloaded.
+TEST_F(UpdatePlanTest, AStagedCopyBehindALinkIsNotTaken) {
+    testsupport::TempDir outside;
+    writeFile(outside.file("files/a.dat"), "new a");
+    list("a.dat", "new a");
+    writeZip(zip, {{"a.dat", "old a"}});
+    for (const std::string& link :
+         {core::joinPath(client, ".staging/files"), core::joinPath(client, ".staging")}) {
+        SCOPED_TRACE(link);
+        fs::remove_all(core::joinPath(client, ".staging"));
+        core::ensureParentDir(link);
+        fs::create_symlink(link == staging ? outside.file("files") : outside.path(), link);
+        EXPECT_EQ(downloadPaths(plan()), Strings{"a.dat"});
+    }
+}
+
 TEST_F(UpdatePlanTest, StagedFileMatches) {
     const std::string want = "wanted bytes";
     const std::vector<StagedCase> cases = {

@@ -533,6 +533,36 @@ TEST_F(UpdaterDriverTest, TheSpaceAPassNeedsBoundsWhatItWrites) {
     EXPECT_LT(needed, written + written / 10 + 4096) << "and not by much more";
 }
 
+// Downloads without a size count at their ceiling, but only as many as run at once: the largest
+// six; an empty file's digest needs no more than the slack.
+TEST(BytesDownloadsWrite, UnsizedItemsCountAtTheirCeilingSixAtATime) {
+    const auto item = [](std::uint64_t size, std::uint64_t limit, const char* sha256) {
+        core::DownloadItem it;
+        it.size = size;
+        it.unsizedLimit = limit;
+        it.sha256 = sha256;
+        return it;
+    };
+    constexpr std::uint64_t kGiB = core::kUnsizedFileLimit;
+    constexpr std::uint64_t kSlack = core::kDownloadSizeSlack;
+    struct Case {
+        const char* what;
+        std::vector<core::DownloadItem> items;
+        std::uint64_t bytes;
+    };
+    const std::vector<Case> cases = {
+        {"sized only", {item(100, kGiB, "a"), item(250, kGiB, "b")}, 350},
+        {"one unsized", {item(100, kGiB, "a"), item(0, kGiB, "b")}, 100 + kGiB},
+        {"an empty file", {item(0, kGiB, core::kEmptyFileDigest)}, kSlack},
+        {"eight unsized, the six largest",
+         {item(0, 1, "a"), item(0, 2, "b"), item(0, 30, "c"), item(0, 40, "d"), item(0, 50, "e"),
+          item(0, 60, "f"), item(0, 70, "g"), item(0, 80, "h"), item(7, kGiB, "i")},
+         30 + 40 + 50 + 60 + 70 + 80 + 7},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(core::bytesDownloadsWrite(c.items), c.bytes) << c.what;
+}
+
 TEST_F(UpdaterDriverTest, SecondStartCancelsTheFirstPassAndRunsAFreshOne) {
     const std::string slow = "libslow.so";
     FileSet files = clientV1();

@@ -46,6 +46,11 @@ bool freshCheck(core::AppController& app) {
                    [&] { app.clientCheck().stop(); });
 }
 
+void sayBusy() {
+    say("Another update of this client is running (brevane-launcher or another brevane-cli); "
+        "nothing was changed. Try again when it has finished.");
+}
+
 // Whether the controller started a pass: one that found the client folder busy ends at once,
 // before anyone looks.
 bool passStarted(core::AppController& app) {
@@ -53,15 +58,18 @@ bool passStarted(core::AppController& app) {
 }
 
 // Follows the updater until its pass ends and reports how it ended: a Ctrl-C that came too late
-// to stop the pass changes nothing about its result.
+// to stop the pass changes nothing about its result, but the game is not started after it.
 int followUpdate(core::AppController& app) {
     ProgressView view;
-    waitFor([&] { return app.updaterRunning(); }, [&] { app.updater().cancelByPlayer(); },
+    waitFor([&] { return app.updaterRunning(); },
+            [&] {
+                app.cancelUpdate();
+                app.dropPlayAfterUpdate();
+            },
             [&] { view.show(app.progressSnapshot()); });
     view.close();
     if (app.updater().refused()) {
-        say("Another update of this client is running (brevane-launcher or another brevane-cli); "
-            "nothing was changed. Try again when it has finished.");
+        sayBusy();
         return kBusy;
     }
     const core::UpdateProgress result = app.progressSnapshot();
@@ -120,8 +128,9 @@ int runPlay(core::AppController& app) {
             say("The game was not started: cancelled with Ctrl-C.");
             return kCancelled;
         }
-    } else {
-        app.play();
+    } else if (!app.play() && app.lastPlayBusy()) {
+        sayBusy();
+        return kBusy;
     }
     if (!app.lastPlayStarted()) {
         const core::UpdateProgress p = app.progressSnapshot();

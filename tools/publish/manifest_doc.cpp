@@ -4,6 +4,7 @@
 
 #include "core/file_util.h"
 #include "core/http_client.h"
+#include "core/json_document.h"
 #include "tools/publish/server_tree.h"
 #include "tools/publish/utf8.h"
 
@@ -12,6 +13,12 @@ namespace publish {
 using Json = nlohmann::json;
 
 std::string jsonSyntaxError(const std::string& text) {
+    // Launchers refuse such a document before parsing it; so is it refused here, before a tree of
+    // it is built.
+    if (!core::jsonDepthWithin(text)) {
+        return "nested more than " + std::to_string(core::kMaxJsonDepth) +
+               " levels deep; launchers refuse it";
+    }
     try {
         const Json parsed =
             Json::parse(text, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
@@ -77,7 +84,7 @@ bool readPublishedManifest(const std::string& path, core::Manifest& out,
         problems.push_back(path + ": " + syntax);
         return false;
     }
-    const Json doc = Json::parse(text, nullptr, false, false);
+    const Json doc = core::parseJsonDocument(text);
     if (!doc.is_object()) {
         problems.push_back(path + ": not a JSON object");
         return false;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/http_client.h"
+#include "core/json_document.h"
 #include "core/localisation.h"
 #include "core/news.h"
 #include "core/relative_time.h"
@@ -68,7 +69,7 @@ NewsCheck checkNews(const std::string& text) {
         out.errors.push_back(syntax);
         return out;
     }
-    const Json doc = Json::parse(text, nullptr, false, false);
+    const Json doc = core::parseJsonDocument(text);
     if (!doc.is_object()) {
         out.errors.push_back("the document is " + typeName(doc) + ", not an object of languages");
         return out;

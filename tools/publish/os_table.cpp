@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/embedded.h"
+#include "core/json_document.h"
 #include "platform/os.h"
 
 namespace publish {
@@ -32,7 +33,7 @@ std::string knownOsList() {
 core::ClientDataRules rulesForOs(const std::string& text, const OsInfo& os, bool* usable) {
     // The launcher's parser reads the list of the OS it was built for; hand it the list of os
     // under that key, everything else as it came.
-    Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+    Json doc = core::parseJsonDocument(text);
     if (doc.is_discarded() || !doc.is_object()) return core::parseClientDataRules(text, usable);
     auto client = doc.find("client");
     if (client != doc.end() && client->is_object()) {

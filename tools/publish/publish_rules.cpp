@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/file_util.h"
+#include "core/json_document.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/manifest_doc.h"
 #include "tools/publish/os_table.h"
@@ -85,7 +86,7 @@ int runRules(const Args& args) {
             printError(from + ": " + syntax);
             return kFailed;
         }
-        const Json doc = Json::parse(text, nullptr, false, false);
+        const Json doc = core::parseJsonDocument(text);
         if (!doc.is_object()) {
             printError(from + ": the rules must be a JSON object");
             return kFailed;
