@@ -223,7 +223,8 @@ TEST_F(SelfUpdateTest, InstallerStartsOnce) {
     ASSERT_EQ(check(), SelfUpdateState::Ready);
     EXPECT_TRUE(updater_.launchInstaller());
     EXPECT_FALSE(updater_.launchInstaller());
-    ASSERT_TRUE(waitFor(10000, [&] { return fs::exists(marker); }));
+    // The shell creates the file before it writes the line: wait for the whole line.
+    ASSERT_TRUE(waitFor(10000, [&] { return readFile(marker).find('\n') != std::string::npos; }));
     EXPECT_EQ(readFile(marker), "started\n");
 }
 
