@@ -15,6 +15,7 @@
 #include "core/app_controller.h"
 #include "core/file_util.h"
 #include "core/http_client.h"
+#include "core/localisation.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/single_instance.h"
@@ -40,10 +41,15 @@ void onGlfwError(int code, const char* description) {
     std::fprintf(stderr, "[GLFW] error %d: %s\n", code, description);
 }
 
+// The tray menu's labels in the current language.
+platform::TrayTexts trayTexts() {
+    return {core::tr("play"), core::tr("trayOpen"), core::tr("trayQuit")};
+}
+
 bool createTrayIcon() {
     ui::RgbaImage icon;
-    if (!ui::windowIconImage(icon)) return platform::createTray(kTitle, nullptr, 0, 0);
-    return platform::createTray(kTitle, icon.pixels.data(), icon.width, icon.height);
+    if (!ui::windowIconImage(icon)) return platform::createTray(kTitle, trayTexts(), nullptr, 0, 0);
+    return platform::createTray(kTitle, trayTexts(), icon.pixels.data(), icon.width, icon.height);
 }
 
 // Everything the frame loop works with, made by start-up.
@@ -127,6 +133,7 @@ void runFrameLoop(Session& s) {
             afterHiddenIteration(pacing);
             s.presentFilter.invalidate();
         }
+        platform::setTrayTexts(trayTexts());  // the player may have picked another language
         platform::serviceTray();
         // Tray hosts come and go with the desktop's panel; the icon is only there with one.
         s.trayOk = platform::trayAvailable();
