@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/file_util.h"
-#include "core/log.h"
+#include "base/file_util.h"
+#include "base/log.h"
 
 namespace core {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "platform/disk_space.h"
 
 namespace core {

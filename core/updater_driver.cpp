@@ -5,20 +5,20 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "base/file_util.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "core/asset_sync.h"
 #include "core/client_data_rules.h"
 #include "core/client_lock.h"
 #include "core/digest_cache.h"
 #include "core/document_trust.h"
 #include "core/download_engine.h"
-#include "core/file_util.h"
 #include "core/format_bytes.h"
 #include "core/free_space.h"
 #include "core/game_launch.h"
 #include "core/localisation.h"
-#include "core/log.h"
 #include "core/manifest.h"
-#include "core/paths.h"
 #include "core/safe_text.h"
 #include "core/staging_area.h"
 #include "core/update_plan.h"

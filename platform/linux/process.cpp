@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/log.h"
+#include "base/log.h"
 
 extern char** environ;
 

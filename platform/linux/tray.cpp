@@ -11,7 +11,7 @@
 
 #include <systemd/sd-bus.h>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "platform/linux/dbus_menu.h"
 #include "platform/linux/tray_icon.h"
 

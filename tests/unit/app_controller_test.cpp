@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "core/client_locale.h"
-#include "core/file_util.h"
 #include "core/game_launch.h"
 #include "core/localisation.h"
-#include "core/paths.h"
 #include "tests/support/ascii_case.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"

@@ -8,15 +8,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "core/asset_sync.h"
 #include "core/base64.h"
 #include "core/client_data_rules.h"
 #include "core/document_trust.h"
-#include "core/file_util.h"
 #include "core/localisation.h"
 #include "core/manifest.h"
 #include "core/news.h"
-#include "core/paths.h"
 #include "core/self_update.h"
 #include "core/sha256.h"
 #include "core/signed_statement.h"
@@ -144,8 +144,7 @@ TEST_F(SignedDocumentsTest, EveryAttackOnTheManifestIsRefusedWithItsReason) {
         {"not a signature document", v2_, "{\"sig\": 1}\n", "signature document invalid"},
         {"an oversized signature document", v2_, std::string(1 << 20, '#'),
          "signature document invalid (too large)"},
-        {"endless signature data", v2_, std::string(9 << 20, '#'),
-         "no signature could be fetched"},
+        {"endless signature data", v2_, std::string(9 << 20, '#'), "no signature could be fetched"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attack);

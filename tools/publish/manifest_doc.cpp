@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "core/http_client.h"
 #include "tools/publish/server_tree.h"
 #include "tools/publish/utf8.h"

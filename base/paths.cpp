@@ -1,8 +1,7 @@
-#include "core/paths.h"
+#include "base/paths.h"
 
 #include <filesystem>
 
-#include "core/staging_area.h"
 #include "platform/exe_path.h"
 #include "platform/user_dirs.h"
 

@@ -1,4 +1,4 @@
-#include "core/file_util.h"
+#include "base/file_util.h"
 
 #include <atomic>
 #include <cerrno>
@@ -8,8 +8,7 @@
 #include <random>
 #include <system_error>
 
-#include "core/log.h"
-#include "core/sha256.h"
+#include "base/log.h"
 #include "platform/file_stat.h"
 #include "platform/file_sync.h"
 
@@ -108,8 +107,9 @@ std::string uniqueSuffix() {
         value = random();
     }
     value ^= ++counter * 0x9e3779b97f4a7c15ull;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&value);
-    return hexLower(bytes, sizeof(value));
+    char hex[17];
+    std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(value));
+    return hex;
 }
 
 bool writeFileAtomic(const std::string& path, const void* data, std::size_t size) {

@@ -1,12 +1,12 @@
-#include "core/log.h"
+#include "base/log.h"
 
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
 
-#include "core/file_util.h"
-#include "core/paths.h"
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 
