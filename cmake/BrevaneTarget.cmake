@@ -1,6 +1,10 @@
 # Compiler settings shared by every target of our own.
 function(brevane_target_defaults target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    if(MSVC)
+        target_compile_options(${target} PRIVATE /W4 /WX /utf-8)
+    else()
+        target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    endif()
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     if(BREVANE_FUZZ)
         target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)

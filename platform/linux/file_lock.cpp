@@ -24,7 +24,7 @@ bool FileLock::take(const std::string& path, bool wait, bool shared) {
         close(fd);
         return false;
     }
-    fd_ = fd;
+    handle_ = fd;
     return true;
 }
 
@@ -41,9 +41,9 @@ bool FileLock::lockShared(const std::string& path) {
 }
 
 void FileLock::unlock() {
-    if (fd_ < 0) return;
-    close(fd_);  // releases the lock
-    fd_ = -1;
+    if (handle_ < 0) return;
+    close(static_cast<int>(handle_));  // releases the lock
+    handle_ = -1;
 }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/linux/process.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/autostart.h"
+#include "platform/linux/autostart.h"
 
 #include <filesystem>
 

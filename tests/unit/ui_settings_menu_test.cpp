@@ -17,7 +17,7 @@
 #include "core/app_controller.h"
 #include "core/localisation.h"
 #include "core/user_settings.h"
-#include "platform/autostart.h"
+#include "platform/linux/autostart.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
 #include "tests/support/https_server.h"
