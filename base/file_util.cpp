@@ -22,30 +22,30 @@ std::string joinPath(const std::string& a, const std::string& b) {
 
 bool fileExists(const std::string& path) {
     std::error_code ec;
-    fs::file_status st = fs::symlink_status(path, ec);
+    fs::file_status st = fs::symlink_status(fs::u8path(path), ec);
     return !ec && st.type() != fs::file_type::not_found;
 }
 
 bool isDirectory(const std::string& path) {
     std::error_code ec;
-    return fs::is_directory(path, ec);
+    return fs::is_directory(fs::u8path(path), ec);
 }
 
 std::uint64_t fileSizeOrZero(const std::string& path) {
     std::error_code ec;
-    std::uintmax_t size = fs::file_size(path, ec);
+    std::uintmax_t size = fs::file_size(fs::u8path(path), ec);
     return ec ? 0 : static_cast<std::uint64_t>(size);
 }
 
 bool ensureDir(const std::string& path) {
     if (path.empty()) return true;
     std::error_code ec;
-    fs::create_directories(path, ec);
+    fs::create_directories(fs::u8path(path), ec);
     return isDirectory(path);
 }
 
 bool ensureParentDir(const std::string& path) {
-    return ensureDir(fs::path(path).parent_path().string());
+    return ensureDir(fs::u8path(path).parent_path().u8string());
 }
 
 namespace {
@@ -116,10 +116,10 @@ bool writeFileAtomic(const std::string& path, const void* data, std::size_t size
     if (!ensureParentDir(path)) return false;
     std::string tmp;
     std::FILE* f = nullptr;
-    // "x": created exclusively, so neither an existing file nor a link is ever opened.
+    // Created exclusively, so neither an existing file nor a link is ever opened.
     for (int attempt = 0; !f && attempt < 8; ++attempt) {
         tmp = atomicWriteTemp(path);
-        f = std::fopen(tmp.c_str(), "wbxe");
+        f = platform::createNewFile(tmp);
         if (!f && errno != EEXIST) break;
     }
     if (!f) return false;
@@ -130,7 +130,7 @@ bool writeFileAtomic(const std::string& path, const void* data, std::size_t size
         std::remove(tmp.c_str());
         return false;
     }
-    platform::syncDirectory(fs::path(path).parent_path().string());
+    platform::syncDirectory(fs::u8path(path).parent_path().u8string());
     return true;
 }
 
@@ -143,14 +143,14 @@ bool writeFileAtomic(const std::string& path, const std::vector<std::uint8_t>& b
 }
 
 void removeAtomicWriteLeftovers(const std::string& path) {
-    const fs::path target(path);
-    const std::string stem = target.filename().string() + ".";
+    const fs::path target = fs::u8path(path);
+    const std::string stem = target.filename().u8string() + ".";
     // Names of the shape atomicWriteTemp gives: the file's name, a dot, a suffix, ".tmp".
-    const std::size_t length = atomicWriteTemp(target.filename().string()).size();
+    const std::size_t length = atomicWriteTemp(target.filename().u8string()).size();
     const std::string extension = kTempExtension;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = entry.path().filename().u8string();
         if (name.size() == length && name.compare(0, stem.size(), stem) == 0 &&
             name.compare(length - extension.size(), extension.size(), extension) == 0) {
             std::error_code ignored;
@@ -161,34 +161,35 @@ void removeAtomicWriteLeftovers(const std::string& path) {
 
 bool replaceFile(const std::string& from, const std::string& to) {
     std::error_code ec;
-    fs::rename(from, to, ec);
+    fs::rename(fs::u8path(from), fs::u8path(to), ec);
     if (!ec) return true;
     if (ec == std::errc::cross_device_link) {
         // A rename cannot cross file systems; copy, then drop the source.
         std::error_code copyEc;
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing, copyEc);
+        fs::copy_file(fs::u8path(from), fs::u8path(to), fs::copy_options::overwrite_existing,
+                      copyEc);
         if (copyEc) return false;
-        fs::remove(from, copyEc);
+        fs::remove(fs::u8path(from), copyEc);
         return true;
     }
     std::error_code statEc;
-    fs::file_status st = fs::symlink_status(from, statEc);
+    fs::file_status st = fs::symlink_status(fs::u8path(from), statEc);
     if (statEc || st.type() == fs::file_type::not_found) return false;
     std::error_code ignored;
-    fs::remove(to, ignored);
-    fs::rename(from, to, ec);
+    fs::remove(fs::u8path(to), ignored);
+    fs::rename(fs::u8path(from), fs::u8path(to), ec);
     return !ec;
 }
 
 bool removeFile(const std::string& path) {
     std::error_code ec;
-    fs::remove(path, ec);
+    fs::remove(fs::u8path(path), ec);
     return !ec;
 }
 
 bool removeTree(const std::string& path) {
     std::error_code ec;
-    fs::remove_all(path, ec);
+    fs::remove_all(fs::u8path(path), ec);
     return !ec;
 }
 

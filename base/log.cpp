@@ -75,14 +75,14 @@ void logError(const std::string& message) {
 void rotateLog(const std::string& path, std::uint64_t limitBytes) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (fs::file_size(path, ec) <= limitBytes || ec) return;
+    if (fs::file_size(fs::u8path(path), ec) <= limitBytes || ec) return;
     platform::FileLock alone;
     if (!alone.tryLock(rotationLockPath(path))) return;  // another process writes it
-    std::uintmax_t size = fs::file_size(path, ec);
+    std::uintmax_t size = fs::file_size(fs::u8path(path), ec);
     if (ec || size <= limitBytes) return;
     const std::string rotated = path + ".1";
-    fs::remove(rotated, ec);
-    fs::rename(path, rotated, ec);
+    fs::remove(fs::u8path(rotated), ec);
+    fs::rename(fs::u8path(path), fs::u8path(rotated), ec);
 }
 
 void redirectStdStreams(const std::string& path) {

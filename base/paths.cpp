@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string append(const std::string& base, const char* name) {
-    return (fs::path(base) / name).string();
+    return (fs::u8path(base) / fs::u8path(name)).u8string();
 }
 
 }  // namespace
@@ -24,7 +24,7 @@ std::string exePath() {
 std::string exeDir() {
     std::string exe = exePath();
     if (exe.empty()) return ".";
-    return fs::path(exe).parent_path().string();
+    return fs::u8path(exe).parent_path().u8string();
 }
 
 std::string appDataDir() {
