@@ -1,8 +1,8 @@
 #include "app/background_reload.h"
 
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "core/app_controller.h"
-#include "core/file_util.h"
-#include "core/paths.h"
 #include "ui/background.h"
 
 namespace app {

@@ -12,11 +12,12 @@
 #include "app/present_filter.h"
 #include "app/shell_events.h"
 #include "app/window_setup.h"
+#include "base/file_util.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "core/app_controller.h"
-#include "core/file_util.h"
 #include "core/http_client.h"
-#include "core/log.h"
-#include "core/paths.h"
+#include "core/localisation.h"
 #include "platform/single_instance.h"
 #include "platform/tray.h"
 #include "render/backend.h"
@@ -41,10 +42,15 @@ void onGlfwError(int code, const char* description) {
     std::fprintf(stderr, "[GLFW] error %d: %s\n", code, description);
 }
 
+// The tray menu's labels in the current language.
+platform::TrayTexts trayTexts() {
+    return {core::tr("play"), core::tr("trayOpen"), core::tr("trayQuit")};
+}
+
 bool createTrayIcon() {
     ui::RgbaImage icon;
-    if (!ui::windowIconImage(icon)) return platform::createTray(kTitle, nullptr, 0, 0);
-    return platform::createTray(kTitle, icon.pixels.data(), icon.width, icon.height);
+    if (!ui::windowIconImage(icon)) return platform::createTray(kTitle, trayTexts(), nullptr, 0, 0);
+    return platform::createTray(kTitle, trayTexts(), icon.pixels.data(), icon.width, icon.height);
 }
 
 // Everything the frame loop works with, made by start-up.
@@ -128,6 +134,7 @@ void runFrameLoop(Session& s) {
             afterHiddenIteration(pacing);
             s.presentFilter.invalidate();
         }
+        platform::setTrayTexts(trayTexts());  // the player may have picked another language
         platform::serviceTray();
         // Tray hosts come and go with the desktop's panel; the icon is only there with one.
         s.trayOk = platform::trayAvailable();

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "assets/embedded.h"
+#include "base/file_util.h"
 #include "core/client_data_rules.h"
 #include "core/digest_cache.h"
-#include "core/file_util.h"
 #include "core/sha256.h"
 #include "core/update_plan.h"
 

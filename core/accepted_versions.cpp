@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
+#include "base/log.h"
 #include "core/json_document.h"
-#include "core/log.h"
 
 namespace core {
 

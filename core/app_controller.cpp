@@ -2,14 +2,14 @@
 
 #include <stdexcept>
 
+#include "base/log.h"
+#include "base/paths.h"
 #include "core/accepted_versions.h"
 #include "core/client_locale.h"
 #include "core/client_lock.h"
 #include "core/document_trust.h"
 #include "core/game_launch.h"
 #include "core/localisation.h"
-#include "core/log.h"
-#include "core/paths.h"
 #include "core/startup_language.h"
 
 namespace core {

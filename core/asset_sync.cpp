@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <thread>
 
+#include "base/log.h"
+#include "base/paths.h"
 #include "core/client_data_rules.h"
 #include "core/download_engine.h"
-#include "core/log.h"
 #include "core/manifest.h"
-#include "core/paths.h"
 #include "core/staging_area.h"
 #include "core/update_plan.h"
 #include "core/update_server.h"

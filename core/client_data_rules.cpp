@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/embedded.h"
+#include "base/log.h"
 #include "core/document_trust.h"
 #include "core/json_document.h"
-#include "core/log.h"
 #include "core/update_server.h"
 #include "platform/os.h"
 

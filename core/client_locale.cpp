@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "core/client_lock.h"
-#include "core/file_util.h"
-#include "core/paths.h"
 #include "core/staging_area.h"
 #include "platform/owned_folder.h"
 

@@ -1,6 +1,8 @@
 #include "core/client_lock.h"
 
-#include "core/paths.h"
+#include "base/file_util.h"
+#include "base/log.h"
+#include "base/paths.h"
 
 namespace core {
 

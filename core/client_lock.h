@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/lock_file.h"
+#include "base/lock_file.h"
 #include "platform/file_lock.h"
 
 namespace core {

@@ -1,11 +1,11 @@
 #include "core/client_update_check.h"
 
+#include "base/log.h"
+#include "base/paths.h"
 #include "core/client_data_rules.h"
 #include "core/digest_cache.h"
 #include "core/game_launch.h"
-#include "core/log.h"
 #include "core/manifest.h"
-#include "core/paths.h"
 #include "core/update_plan.h"
 #include "core/update_server.h"
 

@@ -8,8 +8,8 @@
 
 #include <zip.h>
 
-#include "core/file_util.h"
-#include "core/log.h"
+#include "base/file_util.h"
+#include "base/log.h"
 #include "core/sha256.h"
 #include "core/zip_entry_names.h"
 #include "core/zip_file_source.h"

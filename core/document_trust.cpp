@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/log.h"
 #include "core/accepted_versions.h"
-#include "core/log.h"
 #include "core/signature_check.h"
 #include "core/update_server.h"
 

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <thread>
 
-#include "core/file_util.h"
-#include "core/log.h"
-#include "core/paths.h"
+#include "base/file_util.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "core/safe_text.h"
 #include "core/sha256.h"
 #include "core/staging_area.h"

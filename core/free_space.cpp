@@ -9,8 +9,8 @@
 #include <numeric>
 #include <set>
 
+#include "base/file_util.h"
 #include "core/download_engine.h"
-#include "core/file_util.h"
 #include "platform/disk_space.h"
 
 namespace core {

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "core/game_client.h"
-#include "core/log.h"
-#include "core/paths.h"
 #include "platform/file_mode.h"
 #include "platform/process.h"
 #include "platform/shell.h"

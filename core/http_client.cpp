@@ -6,7 +6,7 @@
 
 #include <curl/curl.h>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "core/safe_text.h"
 #include "platform/signals.h"
 

@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/embedded.h"
-#include "core/file_util.h"
+#include "base/file_util.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "core/json_document.h"
 #include "core/localisation.h"
-#include "core/log.h"
-#include "core/paths.h"
 #include "platform/os.h"
 
 namespace core {

@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/log.h"
 #include "core/document_trust.h"
 #include "core/json_document.h"
-#include "core/log.h"
 #include "core/staging_area.h"
 #include "core/update_server.h"
 #include "platform/owned_folder.h"

@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/file_util.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "core/document_trust.h"
-#include "core/file_util.h"
 #include "core/http_client.h"
 #include "core/json_document.h"
-#include "core/log.h"
-#include "core/paths.h"
 #include "core/relative_time.h"
 #include "core/safe_text.h"
 #include "core/update_server.h"

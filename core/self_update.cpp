@@ -6,14 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/file_util.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "core/document_trust.h"
 #include "core/download_engine.h"
-#include "core/file_util.h"
 #include "core/free_space.h"
 #include "core/http_client.h"
 #include "core/json_document.h"
-#include "core/log.h"
-#include "core/paths.h"
 #include "core/safe_text.h"
 #include "core/staging_area.h"
 #include "core/update_plan.h"

@@ -1,6 +1,6 @@
 #include "core/staging_area.h"
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "platform/file_sync.h"
 
 namespace core {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/paths.h"
 #include "platform/owned_folder.h"
 
 // Where the launcher keeps its work in progress inside a folder it owns (the client folder, the
@@ -18,9 +19,6 @@
 // temporary name can equal a path that a manifest names, two writers (threads or processes)
 // never share one, and nothing is ever opened through a link that was planted in their place.
 namespace core {
-
-inline constexpr const char* kStagingFolder = ".staging";
-inline constexpr const char* kStagedFilesFolder = ".staging/files";
 
 // Whether a "/"-separated path without "." or empty components lies in the reserved folder.
 bool isReservedPath(const std::string& path);

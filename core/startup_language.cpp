@@ -1,8 +1,8 @@
 #include "core/startup_language.h"
 
+#include "base/log.h"
 #include "core/client_locale.h"
 #include "core/localisation.h"
-#include "core/log.h"
 #include "core/user_settings.h"
 #include "platform/user_dirs.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/file_util.h"
 #include "core/digest_cache.h"
-#include "core/file_util.h"
 #include "core/sha256.h"
 #include "core/staging_area.h"
 

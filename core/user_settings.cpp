@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "core/json_document.h"
-#include "core/paths.h"
 
 namespace core {
 

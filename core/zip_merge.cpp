@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <unordered_set>
 
-#include "core/file_util.h"
-#include "core/log.h"
+#include "base/file_util.h"
+#include "base/log.h"
 #include "core/manifest.h"
 #include "core/safe_text.h"
 #include "core/staging_area.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "core/manifest.h"
 
 namespace {

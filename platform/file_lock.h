@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -26,15 +27,16 @@ class FileLock {
     // lock(): for short repairs of the lock files in it.
     bool lockFolder(const std::string& path);
     void unlock();
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return handle_ >= 0; }
     // After a failed tryLock: whether someone else held the lock (rather than the file failing).
     bool busy() const { return busy_; }
 
   private:
     bool take(const std::string& path, bool wait, bool shared, bool folder);
 
-    int fd_ = -1;
+    std::intptr_t handle_ = -1;  // the system's handle of the open lock file
     bool busy_ = false;
+    bool folder_ = false;  // handle_ holds a folder's lock
 };
 
 }  // namespace platform

@@ -21,4 +21,8 @@ std::optional<FileStat> statRegularFile(const std::string& path);
 // is never opened, so this never blocks.
 std::FILE* openRegularFile(const std::string& path);
 
+// A new file opened for writing, created exclusively and never through a link, and not inherited
+// by started programs. Null with errno EEXIST when anything exists by that name.
+std::FILE* createNewFile(const std::string& path);
+
 }  // namespace platform

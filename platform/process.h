@@ -11,16 +11,11 @@ namespace platform {
 bool spawnDetached(const std::string& exe, const std::string& workDir,
                    const std::vector<std::string>& args);
 
-// The same for a program name that is looked up in PATH (for example "xdg-open").
+// The same for a program name that is looked up in the system's search path.
 bool spawnDetachedFromPath(const std::string& program, const std::vector<std::string>& args);
 
 // True when a process runs whose executable file name equals one of names, ignoring ASCII case.
 // Names are bare file names; empty ones are skipped.
 bool isProcessRunning(const std::vector<std::string>& names);
-
-namespace detail {
-// isProcessRunning over another proc file system root (tests build a fake one).
-bool isProcessRunningIn(const std::string& procRoot, const std::vector<std::string>& names);
-}  // namespace detail
 
 }  // namespace platform

@@ -9,17 +9,11 @@ namespace platform {
 // instance then listens for show requests from later starts.
 bool acquireSingleInstance();
 
-// Asks the launcher that holds the lock to show its window. Returns at once when none listens.
-// The title is not needed here: the request goes to the one launcher of this user.
+// Asks the launcher that holds the lock to show its window, which has the given title. Returns
+// at once when there is none.
 void activateExistingWindow(const std::string& title);
 
 // Main thread, never blocks: accepts pending requests and tells whether one asked for the window.
 bool takeShowRequest();
-
-namespace detail {
-// Where the lock and the request socket live ($XDG_RUNTIME_DIR, else the temporary folder).
-std::string instanceLockPath();
-std::string instanceSocketPath();
-}  // namespace detail
 
 }  // namespace platform

@@ -4,9 +4,16 @@
 #include <cstdint>
 #include <string>
 
-// The notification-area icon: a StatusNotifierItem with a dbusmenu menu on the session bus, and
-// desktop notifications for balloons. Main thread only, except the flags.
+// The notification-area icon with its menu (Play, Open, Quit) and balloons whose click is
+// reported. Main thread only, except the flags.
 namespace platform {
+
+// The menu's labels in the player's language; open also names a balloon's click.
+struct TrayTexts {
+    std::string play;
+    std::string open;
+    std::string quit;
+};
 
 // One-shot requests, set while serviceTray() runs and taken by the frame loop with
 // exchange(false).
@@ -16,9 +23,13 @@ extern std::atomic<bool> trayQuitRequested;  // menu Quit
 extern std::atomic<bool> balloonClicked;     // the last notification clicked
 
 // Publishes the icon. rgba holds width x height pixels, 8-bit R, G, B, A; a null or empty image
-// leaves the host's default icon. False when there is no session bus or no StatusNotifierWatcher
-// on it; the launcher then runs without a tray.
-bool createTray(const std::string& tooltip, const std::uint8_t* rgba, int width, int height);
+// leaves the desktop's default icon. False when the desktop offers no notification area; the
+// launcher then runs without a tray.
+bool createTray(const std::string& tooltip, const TrayTexts& texts, const std::uint8_t* rgba,
+                int width, int height);
+
+// Replaces the menu's labels (the language changed); nothing when they are the same.
+void setTrayTexts(const TrayTexts& texts);
 
 // Whether the icon is on screen now: published, and a tray host shows it. Hosts come and go;
 // serviceTray() follows them. Right after createTray the desktop has not answered yet: the icon
@@ -29,11 +40,8 @@ bool trayAvailable();
 // Nothing without a tray.
 void showBalloon(const std::string& title, const std::string& text);
 
-// Handles what the session bus delivered since the last call; never waits. Call it every frame.
+// Handles what the desktop delivered since the last call; never waits. Call it every frame.
 void serviceTray();
-
-// The bus connection's descriptor, for a loop that wants to wake on tray input; -1 without tray.
-int trayFd();
 
 // Removes the icon and the notification it showed; safe without a tray.
 void destroyTray();

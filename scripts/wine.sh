@@ -49,3 +49,26 @@ windows_imports() {
         return 1
     fi
 }
+
+# display_start / display_stop   a private X display (Xvfb) for the programs that make windows;
+#                                start it before wine_start, so that Wine's desktop uses it
+display_start() {
+    local ready
+    ready=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$ready" 2> /dev/null &
+    display_pid=$!
+    local deadline=$((SECONDS + 60))
+    while [ ! -s "$ready" ] && [ $SECONDS -lt $deadline ] && kill -0 "$display_pid" 2> /dev/null; do
+        sleep 0.1
+    done
+    DISPLAY=:$(head -n 1 "$ready")
+    export DISPLAY
+    rm -f "$ready"
+}
+
+display_stop() {
+    [ -n "${display_pid:-}" ] || return 0
+    kill "$display_pid" 2> /dev/null || true
+    wait "$display_pid" 2> /dev/null || true
+    display_pid=
+}

@@ -6,7 +6,7 @@
 #include <new>
 #include <optional>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "render/backend.h"
 #include "ui/apng.h"
 #include "ui/image_decode.h"

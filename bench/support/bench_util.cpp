@@ -15,8 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/log.h"
 #include "core/http_client.h"
-#include "core/log.h"
 #include "core/sha256.h"
 
 extern char** environ;

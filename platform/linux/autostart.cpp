@@ -1,13 +1,13 @@
-#include "platform/autostart.h"
+#include "platform/linux/autostart.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/file_util.h"
-#include "core/log.h"
-#include "core/paths.h"
+#include "base/file_util.h"
+#include "base/log.h"
+#include "platform/exe_path.h"
 
 namespace platform {
 
@@ -84,7 +84,7 @@ bool isLaunchAtLoginEnabled() {
 }
 
 bool setLaunchAtLogin(bool enable) {
-    return detail::setLaunchAtLoginFor(core::exePath(), enable);
+    return detail::setLaunchAtLoginFor(executablePath(), enable);
 }
 
 namespace detail {

@@ -5,9 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/localisation.h"
-#include "platform/tray.h"
-
 namespace platform::dbusmenu {
 
 namespace {
@@ -17,15 +14,15 @@ constexpr std::int32_t kRootId = 0;
 
 struct Row {
     std::int32_t id;
-    const char* labelKey;  // null: separator
+    std::string TrayTexts::*label;  // null: separator
     std::atomic<bool>* flag;
 };
 
 const Row kRows[] = {
-    {1, "play", &trayPlayRequested},
-    {2, "trayOpen", &trayOpenRequested},
+    {1, &TrayTexts::play, &trayPlayRequested},
+    {2, &TrayTexts::open, &trayOpenRequested},
     {3, nullptr, nullptr},
-    {4, "trayQuit", &trayQuitRequested},
+    {4, &TrayTexts::quit, &trayQuitRequested},
 };
 
 const Row* findRow(std::int32_t id) {
@@ -46,25 +43,25 @@ bool wanted(const Filter& filter, const char* name) {
 }
 
 // A single underscore marks an access key in dbusmenu labels.
-std::string menuLabel(const char* key) {
+std::string menuLabel(const Menu& menu, const Row& row) {
     std::string out;
-    for (char c : core::tr(key)) {
+    for (char c : menu.texts.*row.label) {
         out += c;
         if (c == '_') out += '_';
     }
     return out;
 }
 
-int appendProperties(sd_bus_message* m, std::int32_t id, const Filter& filter) {
+int appendProperties(sd_bus_message* m, const Menu& menu, std::int32_t id, const Filter& filter) {
     int r = sd_bus_message_open_container(m, 'a', "{sv}");
     if (r < 0) return r;
     if (id == kRootId) {
         if (wanted(filter, "children-display")) {
             r = sd_bus_message_append(m, "{sv}", "children-display", "s", "submenu");
         }
-    } else if (const Row* row = findRow(id); row && row->labelKey) {
+    } else if (const Row* row = findRow(id); row && row->label) {
         if (r >= 0 && wanted(filter, "label")) {
-            r = sd_bus_message_append(m, "{sv}", "label", "s", menuLabel(row->labelKey).c_str());
+            r = sd_bus_message_append(m, "{sv}", "label", "s", menuLabel(menu, *row).c_str());
         }
         if (r >= 0 && wanted(filter, "enabled"))
             r = sd_bus_message_append(m, "{sv}", "enabled", "b", 1);
@@ -81,15 +78,16 @@ int appendProperties(sd_bus_message* m, std::int32_t id, const Filter& filter) {
     return sd_bus_message_close_container(m);
 }
 
-int appendLayout(sd_bus_message* m, std::int32_t id, std::int32_t depth, const Filter& filter) {
+int appendLayout(sd_bus_message* m, const Menu& menu, std::int32_t id, std::int32_t depth,
+                 const Filter& filter) {
     int r = sd_bus_message_open_container(m, 'r', "ia{sv}av");
     if (r >= 0) r = sd_bus_message_append(m, "i", id);
-    if (r >= 0) r = appendProperties(m, id, filter);
+    if (r >= 0) r = appendProperties(m, menu, id, filter);
     if (r >= 0) r = sd_bus_message_open_container(m, 'a', "v");
     if (id == kRootId && depth != 0) {
         for (const Row& row : kRows) {
             if (r >= 0) r = sd_bus_message_open_container(m, 'v', "(ia{sv}av)");
-            if (r >= 0) r = appendLayout(m, row.id, depth - 1, filter);
+            if (r >= 0) r = appendLayout(m, menu, row.id, depth - 1, filter);
             if (r >= 0) r = sd_bus_message_close_container(m);
         }
     }
@@ -129,12 +127,12 @@ int onGetLayout(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     if (r >= 0) r = readFilter(m, filter);
     if (r < 0) return r;
     if (!knownId(parent)) return unknownId(error, parent);
-    menu.servedLanguage = core::currentLanguage();
+    menu.served = true;
     sd_bus_message* reply = nullptr;
     r = sd_bus_message_new_method_return(m, &reply);
     if (r < 0) return r;
     r = sd_bus_message_append(reply, "u", menu.revision);
-    if (r >= 0) r = appendLayout(reply, parent, depth, filter);
+    if (r >= 0) r = appendLayout(reply, menu, parent, depth, filter);
     return sendReply(reply, r);
 }
 
@@ -152,7 +150,7 @@ int onGetGroupProperties(sd_bus_message* m, void* userdata, sd_bus_error* /*erro
         for (const Row& row : kRows)
             wantedIds.push_back(row.id);
     }
-    menu.servedLanguage = core::currentLanguage();
+    menu.served = true;
     sd_bus_message* reply = nullptr;
     r = sd_bus_message_new_method_return(m, &reply);
     if (r < 0) return r;
@@ -161,27 +159,28 @@ int onGetGroupProperties(sd_bus_message* m, void* userdata, sd_bus_error* /*erro
         if (r < 0 || !knownId(id)) continue;
         r = sd_bus_message_open_container(reply, 'r', "ia{sv}");
         if (r >= 0) r = sd_bus_message_append(reply, "i", id);
-        if (r >= 0) r = appendProperties(reply, id, filter);
+        if (r >= 0) r = appendProperties(reply, menu, id, filter);
         if (r >= 0) r = sd_bus_message_close_container(reply);
     }
     if (r >= 0) r = sd_bus_message_close_container(reply);
     return sendReply(reply, r);
 }
 
-int onGetProperty(sd_bus_message* m, void* /*userdata*/, sd_bus_error* error) {
+int onGetProperty(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    const Menu& menu = *static_cast<const Menu*>(userdata);
     std::int32_t id = 0;
     const char* name = nullptr;
     int r = sd_bus_message_read(m, "is", &id, &name);
     if (r < 0) return r;
     const Row* row = findRow(id);
     if (!row) return unknownId(error, id);
-    if (row->labelKey && std::strcmp(name, "label") == 0) {
-        return sd_bus_reply_method_return(m, "v", "s", menuLabel(row->labelKey).c_str());
+    if (row->label && std::strcmp(name, "label") == 0) {
+        return sd_bus_reply_method_return(m, "v", "s", menuLabel(menu, *row).c_str());
     }
-    if (!row->labelKey && std::strcmp(name, "type") == 0) {
+    if (!row->label && std::strcmp(name, "type") == 0) {
         return sd_bus_reply_method_return(m, "v", "s", "separator");
     }
-    if (std::strcmp(name, "visible") == 0 || (row->labelKey && std::strcmp(name, "enabled") == 0)) {
+    if (std::strcmp(name, "visible") == 0 || (row->label && std::strcmp(name, "enabled") == 0)) {
         return sd_bus_reply_method_return(m, "v", "b", 1);
     }
     return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "no property %s", name);
@@ -233,29 +232,24 @@ int onEventGroup(sd_bus_message* m, void* /*userdata*/, sd_bus_error* /*error*/)
     return sendReply(reply, r);
 }
 
-int onAboutToShow(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+// New labels are announced when they are set, so a menu about to show never needs an update.
+int onAboutToShow(sd_bus_message* m, void* /*userdata*/, sd_bus_error* error) {
     std::int32_t id = 0;
     int r = sd_bus_message_read(m, "i", &id);
     if (r < 0) return r;
     if (!knownId(id)) return unknownId(error, id);
-    const bool update = refreshLanguage(*static_cast<Menu*>(userdata));
-    return sd_bus_reply_method_return(m, "b", update ? 1 : 0);
+    return sd_bus_reply_method_return(m, "b", 0);
 }
 
-int onAboutToShowGroup(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
+int onAboutToShowGroup(sd_bus_message* m, void* /*userdata*/, sd_bus_error* /*error*/) {
     const std::int32_t* ids = nullptr;
     size_t size = 0;
     int r = sd_bus_message_read_array(m, 'i', reinterpret_cast<const void**>(&ids), &size);
     if (r < 0) return r;
     std::vector<std::int32_t> updates;
     std::vector<std::int32_t> errors;
-    const bool update = refreshLanguage(*static_cast<Menu*>(userdata));
     for (size_t i = 0; i < size / sizeof(std::int32_t); ++i) {
-        if (!knownId(ids[i])) {
-            errors.push_back(ids[i]);
-        } else if (update) {
-            updates.push_back(ids[i]);
-        }
+        if (!knownId(ids[i])) errors.push_back(ids[i]);
     }
     sd_bus_message* reply = nullptr;
     r = sd_bus_message_new_method_return(m, &reply);
@@ -309,11 +303,13 @@ int publish(Menu& menu) {
                                     &menu);
 }
 
-bool refreshLanguage(Menu& menu) {
-    if (menu.servedLanguage.empty() || !menu.bus) return false;
-    const std::string language = core::currentLanguage();
-    if (language == menu.servedLanguage) return false;
-    menu.servedLanguage = language;
+bool setTexts(Menu& menu, const TrayTexts& texts) {
+    if (texts.play == menu.texts.play && texts.open == menu.texts.open &&
+        texts.quit == menu.texts.quit) {
+        return false;
+    }
+    menu.texts = texts;
+    if (!menu.served || !menu.bus) return true;
     ++menu.revision;
     sd_bus_emit_signal(menu.bus, menu.path.c_str(), kInterface, "LayoutUpdated", "ui",
                        menu.revision, kRootId);

@@ -43,7 +43,7 @@ bool FileLock::take(const std::string& path, bool wait, bool shared, bool folder
         close(fd);
         return false;
     }
-    fd_ = fd;
+    handle_ = fd;
     return true;
 }
 
@@ -64,9 +64,9 @@ bool FileLock::lockFolder(const std::string& path) {
 }
 
 void FileLock::unlock() {
-    if (fd_ < 0) return;
-    close(fd_);  // releases the lock
-    fd_ = -1;
+    if (handle_ < 0) return;
+    close(static_cast<int>(handle_));  // releases the lock
+    handle_ = -1;
 }
 
 }  // namespace platform

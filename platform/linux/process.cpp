@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/linux/process.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/log.h"
+#include "base/log.h"
 
 extern char** environ;
 

@@ -11,8 +11,7 @@
 
 #include <systemd/sd-bus.h>
 
-#include "core/localisation.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "platform/linux/dbus_menu.h"
 #include "platform/linux/tray_icon.h"
 
@@ -428,7 +427,8 @@ void closeBalloon(Tray& t) {
 
 }  // namespace
 
-bool createTray(const std::string& tooltip, const std::uint8_t* rgba, int width, int height) {
+bool createTray(const std::string& tooltip, const TrayTexts& texts, const std::uint8_t* rgba,
+                int width, int height) {
     std::unique_ptr<Tray>& slot = current();
     if (slot) return true;
     auto t = std::make_unique<Tray>();
@@ -443,6 +443,7 @@ bool createTray(const std::string& tooltip, const std::uint8_t* rgba, int width,
         return false;
     }
     t->tooltip = tooltip;
+    t->menu.texts = texts;
     t->icons = trayicon::iconSizes(rgba, width, height);
     r = publish(*t);
     if (r < 0) {
@@ -457,6 +458,10 @@ bool createTray(const std::string& tooltip, const std::uint8_t* rgba, int width,
     registerItem(*t);
     slot = std::move(t);
     return true;
+}
+
+void setTrayTexts(const TrayTexts& texts) {
+    if (Tray* t = current().get()) dbusmenu::setTexts(t->menu, texts);
 }
 
 bool trayAvailable() {
@@ -475,7 +480,7 @@ void showBalloon(const std::string& title, const std::string& text) {
         r = sd_bus_message_append(m, "susss", "Brevane Launcher", t->balloonId, "", title.c_str(),
                                   text.c_str());
     }
-    if (r >= 0) r = sd_bus_message_append(m, "as", 2, "default", core::tr("trayOpen").c_str());
+    if (r >= 0) r = sd_bus_message_append(m, "as", 2, "default", t->menu.texts.open.c_str());
     if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{sv}");
     if (r >= 0) r = sd_bus_message_append(m, "{sv}", "urgency", "y", 1);
     if (r >= 0 && !t->icons.empty()) {
@@ -509,7 +514,6 @@ void showBalloon(const std::string& title, const std::string& text) {
 void serviceTray() {
     Tray* t = current().get();
     if (!t || !t->bus) return;
-    dbusmenu::refreshLanguage(t->menu);
     for (int i = 0; i < kMaxDispatch; ++i) {
         int r = sd_bus_process(t->bus, nullptr);
         if (r == 0) break;
@@ -522,11 +526,6 @@ void serviceTray() {
             break;
         }
     }
-}
-
-int trayFd() {
-    Tray* t = current().get();
-    return t && t->bus ? sd_bus_get_fd(t->bus) : -1;
 }
 
 void destroyTray() {

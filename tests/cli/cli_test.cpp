@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "core/client_lock.h"
 #include "core/data_zip_digests.h"
-#include "core/file_util.h"
-#include "core/paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
 #include "tests/support/zip_writer.h"

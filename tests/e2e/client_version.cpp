@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_util.h"
-#include "core/paths.h"
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_writer.h"
 

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "core/data_zip_digests.h"
-#include "core/file_util.h"
-#include "core/paths.h"
 #include "core/sha256.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/child_process.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "tests/e2e/programs.h"
 
 namespace e2e {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/ascii_case.h"
 #include "tests/support/zip_writer.h"

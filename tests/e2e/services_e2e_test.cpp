@@ -1,8 +1,8 @@
 // The launcher's other services through nginx: self-update, news and launcher assets.
 #include <gtest/gtest.h>
 
-#include "core/file_util.h"
-#include "core/paths.h"
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/child_process.h"
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "core/localisation.h"
-#include "core/paths.h"
 #include "core/signed_statement.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/zip_writer.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_util.h"
-#include "core/paths.h"
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/zip_writer.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "core/manifest.h"
 #include "core/sha256.h"
 #include "tests/publish/publish_fixture.h"

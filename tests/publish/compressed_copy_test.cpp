@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "tests/publish/publish_fixture.h"
 #include "tests/support/zip_writer.h"
 #include "tools/publish/gzip.h"

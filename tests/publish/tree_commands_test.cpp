@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "core/self_update.h"
 #include "platform/file_lock.h"
 #include "tests/publish/publish_fixture.h"

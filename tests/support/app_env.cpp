@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "core/file_util.h"
-#include "core/log.h"
-#include "core/paths.h"
+#include "base/file_util.h"
+#include "base/log.h"
+#include "base/paths.h"
 
 namespace testsupport {
 

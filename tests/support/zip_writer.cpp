@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "core/sha256.h"
 #include "tests/support/temp_dir.h"
 

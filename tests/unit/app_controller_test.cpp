@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "core/client_locale.h"
 #include "core/client_lock.h"
-#include "core/file_util.h"
 #include "core/game_launch.h"
 #include "core/localisation.h"
-#include "core/paths.h"
 #include "tests/support/ascii_case.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"

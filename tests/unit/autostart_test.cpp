@@ -1,10 +1,10 @@
-#include "platform/autostart.h"
+#include "platform/linux/autostart.h"
 
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
-#include "core/paths.h"
+#include "base/paths.h"
 #include "tests/support/app_env.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scoped_env.h"

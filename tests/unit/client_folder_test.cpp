@@ -20,17 +20,17 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file_util.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "core/app_controller.h"
 #include "core/asset_sync.h"
 #include "core/client_locale.h"
 #include "core/client_lock.h"
 #include "core/client_update_check.h"
 #include "core/data_zip_digests.h"
-#include "core/file_util.h"
 #include "core/localisation.h"
-#include "core/log.h"
 #include "core/news.h"
-#include "core/paths.h"
 #include "core/self_update.h"
 #include "core/updater_driver.h"
 #include "core/user_settings.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/paths.h"
+#include "base/paths.h"
 #include "tests/support/app_env.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_util.h"
-#include "core/paths.h"
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
 #include "tests/support/zip_writer.h"

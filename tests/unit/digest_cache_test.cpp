@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/paths.h"
 #include "core/data_zip_digests.h"
-#include "core/paths.h"
 #include "tests/support/app_env.h"
 #include "tests/support/read_counter.h"
 #include "tests/support/zip_writer.h"

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_util.h"
-#include "core/paths.h"
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "core/sha256.h"
 #include "tests/support/https_server.h"
 

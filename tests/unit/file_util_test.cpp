@@ -1,4 +1,4 @@
-#include "core/file_util.h"
+#include "base/file_util.h"
 
 #include <sys/stat.h>
 

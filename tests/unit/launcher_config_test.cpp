@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include "base/paths.h"
 #include "core/localisation.h"
-#include "core/paths.h"
 #include "tests/support/app_env.h"
 
 namespace {

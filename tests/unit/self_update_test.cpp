@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_util.h"
-#include "core/paths.h"
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "platform/disk_space.h"
 #include "tests/support/ascii_case.h"
 #include "tests/support/child_process.h"

@@ -8,15 +8,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "core/asset_sync.h"
 #include "core/base64.h"
 #include "core/client_data_rules.h"
 #include "core/document_trust.h"
-#include "core/file_util.h"
 #include "core/localisation.h"
 #include "core/manifest.h"
 #include "core/news.h"
-#include "core/paths.h"
 #include "core/self_update.h"
 #include "core/sha256.h"
 #include "core/signed_statement.h"

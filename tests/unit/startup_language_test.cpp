@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/paths.h"
 #include "core/client_locale.h"
 #include "core/localisation.h"
-#include "core/paths.h"
 #include "core/user_settings.h"
 #include "tests/support/app_env.h"
 

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/localisation.h"
 #include "tests/support/app_env.h"
 #include "tests/support/child_process.h"
 #include "tests/support/private_bus.h"
@@ -24,6 +23,14 @@ constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
+
+// The labels as the launcher passes them in, in English and in Polish.
+const platform::TrayTexts kEnglish{"Play", "Open", "Quit"};
+const platform::TrayTexts kPolish{"Graj", "Otwórz", "Zakończ"};
+
+platform::TrayTexts texts() {
+    return kEnglish;
+}
 
 struct MenuEntry {
     std::int32_t id = 0;
@@ -148,13 +155,11 @@ class TrayTest : public testsupport::AppEnvTest {
         ASSERT_TRUE(notifications_.start());
         caller_ = testsupport::connectBus(bus_.address());
         ASSERT_TRUE(caller_);
-        core::setCurrentLanguage("en");
         takeFlags();
     }
 
     void TearDown() override {
         platform::destroyTray();
-        core::setCurrentLanguage("en");
         takeFlags();
     }
 
@@ -182,7 +187,7 @@ class TrayTest : public testsupport::AppEnvTest {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
-        const bool ok = platform::createTray("Brevane Launcher", icon_.data(), 128, 128);
+        const bool ok = platform::createTray("Brevane Launcher", texts(), icon_.data(), 128, 128);
         created = true;
         desktop.join();
         return ok;
@@ -327,7 +332,7 @@ TEST_F(TrayTest, ActivatingTheIconRequestsTheWindow) {
     EXPECT_EQ(takeFlags(), onlyFlag(""));
 }
 
-TEST_F(TrayTest, MenuHasFourEntriesInTheCurrentLanguage) {
+TEST_F(TrayTest, MenuHasFourEntriesWithTheLabelsGiven) {
     createTray();
     int layoutUpdates = 0;
     ASSERT_GE(
@@ -353,8 +358,9 @@ TEST_F(TrayTest, MenuHasFourEntriesInTheCurrentLanguage) {
     EXPECT_EQ(en.children[3].props["label"], "Quit");
     EXPECT_EQ(en.children[0].props["enabled"], "true");
 
-    core::setCurrentLanguage("pl");
-    // Hosts that keep the layout are told to fetch it again.
+    platform::setTrayTexts(kEnglish);
+    platform::setTrayTexts(kPolish);
+    // Hosts that keep the layout are told to fetch it again when the labels change.
     ASSERT_TRUE(pumpUntil([&] { return layoutUpdates == 1; }));
     Layout pl = layout();
     EXPECT_GT(pl.revision, en.revision);
@@ -518,7 +524,7 @@ TEST_F(TrayTest, TheTrayIsThereOnlyWhileAHostShowsIt) {
 TEST_F(TrayTest, StartingTheTrayWaitsForNoOtherProgram) {
     testsupport::LogTail log;
     // Nothing answers for the desktop while the tray starts (no desktop thread).
-    ASSERT_TRUE(platform::createTray("Brevane Launcher", icon_.data(), 128, 128));
+    ASSERT_TRUE(platform::createTray("Brevane Launcher", texts(), icon_.data(), 128, 128));
     EXPECT_TRUE(platform::trayAvailable()) << "shown until the desktop says otherwise";
     EXPECT_EQ(log.count("tray: no tray host shows the icon"), 0u);
     EXPECT_TRUE(testsupport::waitFor(10000, [] {
@@ -569,7 +575,7 @@ TEST_F(TrayTest, DestroyRemovesTheIconAndItsNotification) {
     ASSERT_TRUE(pumpUntil([&] { return notifications_.closed().size() == 1; }));
     EXPECT_EQ(notifications_.closed()[0], notifications_.received()[0].id);
     EXPECT_TRUE(pumpUntil([&] { return !nameHasOwner(service_); }));
-    EXPECT_EQ(platform::trayFd(), -1);
+    EXPECT_FALSE(platform::trayAvailable());
     platform::destroyTray();
 }
 
@@ -577,9 +583,9 @@ TEST_F(TrayTest, NoWatcherMeansNoTray) {
     watcher_.stop();
     ASSERT_TRUE(pumpUntil([&] { return !nameHasOwner("org.kde.StatusNotifierWatcher"); }));
     testsupport::LogTail log;
-    EXPECT_FALSE(platform::createTray("Brevane Launcher", icon_.data(), 128, 128));
+    EXPECT_FALSE(platform::createTray("Brevane Launcher", texts(), icon_.data(), 128, 128));
     EXPECT_EQ(log.count("tray: no StatusNotifierWatcher on the session bus"), 1u);
-    EXPECT_EQ(platform::trayFd(), -1);
+    EXPECT_FALSE(platform::trayAvailable());
     // Everything else is a no-op without a tray.
     platform::showBalloon("title", "text");
     platform::serviceTray();
@@ -593,12 +599,12 @@ TEST(TrayWithoutBus, NoSessionBusMeansNoTray) {
     const std::vector<std::uint8_t> icon(4, 255);
     {
         testsupport::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.file("none"));
-        EXPECT_FALSE(platform::createTray("Brevane Launcher", icon.data(), 1, 1));
+        EXPECT_FALSE(platform::createTray("Brevane Launcher", texts(), icon.data(), 1, 1));
     }
     testsupport::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
-    EXPECT_FALSE(platform::createTray("Brevane Launcher", icon.data(), 1, 1));
-    EXPECT_EQ(platform::trayFd(), -1);
+    EXPECT_FALSE(platform::createTray("Brevane Launcher", texts(), icon.data(), 1, 1));
+    EXPECT_FALSE(platform::trayAvailable());
     platform::destroyTray();
 }
 

@@ -11,10 +11,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "core/app_controller.h"
-#include "core/file_util.h"
 #include "core/news.h"
-#include "core/paths.h"
 #include "core/user_settings.h"
 #include "tests/support/app_env.h"
 #include "tests/support/fake_update_server.h"

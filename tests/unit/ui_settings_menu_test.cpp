@@ -12,12 +12,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "core/app_controller.h"
-#include "core/file_util.h"
 #include "core/localisation.h"
-#include "core/paths.h"
 #include "core/user_settings.h"
-#include "platform/autostart.h"
+#include "platform/linux/autostart.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
 #include "tests/support/https_server.h"

@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "core/digest_cache.h"
-#include "core/file_util.h"
 #include "core/http_client.h"
-#include "core/paths.h"
 #include "tests/support/app_env.h"
 #include "tests/support/ascii_case.h"
 #include "tests/support/read_counter.h"

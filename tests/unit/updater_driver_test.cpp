@@ -13,12 +13,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/file_util.h"
+#include "base/paths.h"
 #include "core/data_zip_digests.h"
-#include "core/file_util.h"
 #include "core/free_space.h"
 #include "core/localisation.h"
 #include "core/manifest.h"
-#include "core/paths.h"
 #include "core/update_plan.h"
 #include "core/update_server.h"
 #include "tests/support/child_process.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/paths.h"
+#include "base/paths.h"
 #include "tests/support/app_env.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "core/format_bytes.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/duration.h"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "core/http_client.h"
 #include "core/json_document.h"
 #include "tools/publish/server_tree.h"

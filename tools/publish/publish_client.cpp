@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "core/format_bytes.h"
 #include "platform/signals.h"
 #include "tools/publish/client_layout.h"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "core/format_bytes.h"
 #include "core/manifest.h"
 #include "core/self_update.h"

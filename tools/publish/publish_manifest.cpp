@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "platform/signals.h"
 #include "tools/publish/manifest_doc.h"
 #include "tools/publish/report.h"

@@ -1,5 +1,5 @@
 // brevane-publish news: the news document, checked the way launchers read it.
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/news_check.h"
 #include "tools/publish/report.h"

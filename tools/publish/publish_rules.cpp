@@ -1,7 +1,7 @@
 // brevane-publish rules: the client-data rules launchers fetch.
 #include <nlohmann/json.hpp>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "core/json_document.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/manifest_doc.h"

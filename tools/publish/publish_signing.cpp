@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/file_util.h"
 #include "core/base64.h"
-#include "core/file_util.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/report.h"
 #include "tools/publish/server_tree.h"

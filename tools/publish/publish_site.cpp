@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/nginx_site.h"
 #include "tools/publish/report.h"

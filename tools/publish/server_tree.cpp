@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "core/http_client.h"
 #include "core/sha256.h"
 #include "platform/file_sync.h"

@@ -6,8 +6,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include "base/file_util.h"
 #include "core/base64.h"
-#include "core/file_util.h"
 #include "core/sha256.h"
 #include "core/signed_statement.h"
 #include "core/update_server.h"

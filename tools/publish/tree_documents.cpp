@@ -1,6 +1,6 @@
 #include "tools/publish/tree_documents.h"
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "core/self_update.h"
 #include "tools/publish/manifest_doc.h"
 #include "tools/publish/server_tree.h"

@@ -1,6 +1,6 @@
 #include "tools/publish/tree_key.h"
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "platform/private_file.h"
 #include "tools/publish/duration.h"
 #include "tools/publish/report.h"

@@ -1,6 +1,6 @@
 #include "tools/publish/utf8.h"
 
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 namespace publish {
 

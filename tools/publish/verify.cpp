@@ -1,7 +1,7 @@
 // brevane-publish verify: every file a published document names is there with its digest.
 #include <map>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "core/format_bytes.h"
 #include "platform/signals.h"
 #include "tools/publish/commands.h"

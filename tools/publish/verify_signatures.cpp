@@ -1,6 +1,6 @@
 #include "tools/publish/verify_signatures.h"
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "core/sha256.h"
 #include "core/signature_check.h"
 #include "core/signed_statement.h"

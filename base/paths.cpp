@@ -1,8 +1,7 @@
-#include "core/paths.h"
+#include "base/paths.h"
 
 #include <filesystem>
 
-#include "core/staging_area.h"
 #include "platform/exe_path.h"
 #include "platform/user_dirs.h"
 
@@ -13,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string append(const std::string& base, const char* name) {
-    return (fs::path(base) / name).string();
+    return (fs::u8path(base) / fs::u8path(name)).u8string();
 }
 
 }  // namespace
@@ -25,7 +24,7 @@ std::string exePath() {
 std::string exeDir() {
     std::string exe = exePath();
     if (exe.empty()) return ".";
-    return fs::path(exe).parent_path().string();
+    return fs::u8path(exe).parent_path().u8string();
 }
 
 std::string appDataDir() {

@@ -1,13 +1,13 @@
-#include "core/log.h"
+#include "base/log.h"
 
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
 
-#include "core/file_util.h"
-#include "core/lock_file.h"
-#include "core/paths.h"
+#include "base/file_util.h"
+#include "base/lock_file.h"
+#include "base/paths.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 
@@ -72,16 +72,16 @@ void rotateLog(std::uint64_t limitBytes) {
     namespace fs = std::filesystem;
     const std::string path = logPath();
     std::error_code ec;
-    if (fs::file_size(path, ec) <= limitBytes || ec) return;
+    if (fs::file_size(fs::u8path(path), ec) <= limitBytes || ec) return;
     platform::FileLock alone;
     // Busy: another process writes it. Unavailable: no one could keep it from being rotated
     // under a writer, so it is not.
     if (takeLockFile(alone, logLockPath(), LockMode::exclusiveNow) != LockResult::taken) return;
-    std::uintmax_t size = fs::file_size(path, ec);
+    std::uintmax_t size = fs::file_size(fs::u8path(path), ec);
     if (ec || size <= limitBytes) return;
     const std::string rotated = path + ".1";
-    fs::remove(rotated, ec);
-    fs::rename(path, rotated, ec);
+    fs::remove(fs::u8path(rotated), ec);
+    fs::rename(fs::u8path(path), fs::u8path(rotated), ec);
 }
 
 void redirectStdStreams() {

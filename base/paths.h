@@ -6,6 +6,11 @@
 // creates nothing on disk.
 namespace core {
 
+// The client folder's reserved folder for work in progress, and where verified files wait in it
+// (staging_area.h).
+inline constexpr const char* kStagingFolder = ".staging";
+inline constexpr const char* kStagedFilesFolder = ".staging/files";
+
 std::string appDataDir();
 std::string exeDir();
 std::string exePath();

@@ -1,8 +1,8 @@
-#include "core/lock_file.h"
+#include "base/lock_file.h"
 
 #include <filesystem>
 
-#include "core/file_util.h"
+#include "base/file_util.h"
 #include "platform/owned_folder.h"
 
 namespace core {

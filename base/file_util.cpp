@@ -1,4 +1,4 @@
-#include "core/file_util.h"
+#include "base/file_util.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,8 +8,7 @@
 #include <random>
 #include <system_error>
 
-#include "core/log.h"
-#include "core/sha256.h"
+#include "base/log.h"
 #include "platform/file_stat.h"
 #include "platform/file_sync.h"
 #include "platform/owned_folder.h"
@@ -24,30 +23,30 @@ std::string joinPath(const std::string& a, const std::string& b) {
 
 bool fileExists(const std::string& path) {
     std::error_code ec;
-    fs::file_status st = fs::symlink_status(path, ec);
+    fs::file_status st = fs::symlink_status(fs::u8path(path), ec);
     return !ec && st.type() != fs::file_type::not_found;
 }
 
 bool isDirectory(const std::string& path) {
     std::error_code ec;
-    return fs::is_directory(path, ec);
+    return fs::is_directory(fs::u8path(path), ec);
 }
 
 std::uint64_t fileSizeOrZero(const std::string& path) {
     std::error_code ec;
-    std::uintmax_t size = fs::file_size(path, ec);
+    std::uintmax_t size = fs::file_size(fs::u8path(path), ec);
     return ec ? 0 : static_cast<std::uint64_t>(size);
 }
 
 bool ensureDir(const std::string& path) {
     if (path.empty()) return true;
     std::error_code ec;
-    fs::create_directories(path, ec);
+    fs::create_directories(fs::u8path(path), ec);
     return isDirectory(path);
 }
 
 bool ensureParentDir(const std::string& path) {
-    return ensureDir(fs::path(path).parent_path().string());
+    return ensureDir(fs::u8path(path).parent_path().u8string());
 }
 
 namespace {
@@ -120,8 +119,9 @@ std::string uniqueSuffix() {
         value = random();
     }
     value ^= ++counter * 0x9e3779b97f4a7c15ull;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&value);
-    return hexLower(bytes, sizeof(value));
+    char hex[17];
+    std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(value));
+    return hex;
 }
 
 std::string uniqueName(const std::string& stem, const std::string& extension) {
@@ -183,9 +183,9 @@ void removeStaleTemporaries(platform::OwnedFolder& folder, const std::string& na
 
 bool writeFileAtomic(const std::string& path, const void* data, std::size_t size) {
     if (!ensureParentDir(path)) return false;
-    const fs::path target(path);
-    platform::OwnedFolder folder(target.parent_path().string());
-    const std::string name = target.filename().string();
+    const fs::path target = fs::u8path(path);
+    platform::OwnedFolder folder(target.parent_path().u8string());
+    const std::string name = target.filename().u8string();
     if (!folder.isOpen() || !replaceWhole(folder, name, name, data, size)) return false;
     // What a process killed in the middle of writing this file left beside it.
     removeStaleTemporaries(folder, name);
@@ -201,9 +201,9 @@ bool writeFileAtomic(const std::string& path, const std::vector<std::uint8_t>& b
 }
 
 void removeAtomicWriteLeftovers(const std::string& path) {
-    const fs::path target(path);
-    platform::OwnedFolder folder(target.parent_path().string());
-    const std::string name = target.filename().string();
+    const fs::path target = fs::u8path(path);
+    platform::OwnedFolder folder(target.parent_path().u8string());
+    const std::string name = target.filename().u8string();
     for (const platform::FolderEntry& entry : folder.list("")) {
         if (isUniqueName(entry.name, name, kTempExtension)) folder.removeFile(entry.name);
     }
@@ -211,34 +211,35 @@ void removeAtomicWriteLeftovers(const std::string& path) {
 
 bool replaceFile(const std::string& from, const std::string& to) {
     std::error_code ec;
-    fs::rename(from, to, ec);
+    fs::rename(fs::u8path(from), fs::u8path(to), ec);
     if (!ec) return true;
     if (ec == std::errc::cross_device_link) {
         // A rename cannot cross file systems; copy, then drop the source.
         std::error_code copyEc;
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing, copyEc);
+        fs::copy_file(fs::u8path(from), fs::u8path(to), fs::copy_options::overwrite_existing,
+                      copyEc);
         if (copyEc) return false;
-        fs::remove(from, copyEc);
+        fs::remove(fs::u8path(from), copyEc);
         return true;
     }
     std::error_code statEc;
-    fs::file_status st = fs::symlink_status(from, statEc);
+    fs::file_status st = fs::symlink_status(fs::u8path(from), statEc);
     if (statEc || st.type() == fs::file_type::not_found) return false;
     std::error_code ignored;
-    fs::remove(to, ignored);
-    fs::rename(from, to, ec);
+    fs::remove(fs::u8path(to), ignored);
+    fs::rename(fs::u8path(from), fs::u8path(to), ec);
     return !ec;
 }
 
 bool removeFile(const std::string& path) {
     std::error_code ec;
-    fs::remove(path, ec);
+    fs::remove(fs::u8path(path), ec);
     return !ec;
 }
 
 bool removeTree(const std::string& path) {
     std::error_code ec;
-    fs::remove_all(path, ec);
+    fs::remove_all(fs::u8path(path), ec);
     return !ec;
 }
 
