@@ -13,6 +13,7 @@ namespace core {
 
 void ClientUpdateCheck::startCheck(const LauncherConfig& config, const UserSettings& settings) {
     lastCheckCounted_ = false;
+    lastCheckFailed_ = false;
     unsigned generation = 0;
     {
         std::lock_guard<std::mutex> lock(publishMutex_);
@@ -27,13 +28,14 @@ void ClientUpdateCheck::discardRunning() {
     ++generation_;
 }
 
-void ClientUpdateCheck::publish(unsigned generation, int state) {
+void ClientUpdateCheck::publish(unsigned generation, int state, bool failed) {
     std::lock_guard<std::mutex> lock(publishMutex_);
     if (generation != generation_) {
         logInfo("client-update: check dropped, an update ran meanwhile");
         return;
     }
     state_ = state;
+    lastCheckFailed_ = failed;
     lastCheckCounted_ = true;
 }
 
@@ -45,7 +47,8 @@ void ClientUpdateCheck::runCheck(const LauncherConfig& config, const UserSetting
     if (stop) return;
     if (!manifest) {
         // Without the server an installed client may still be played.
-        publish(generation, clientExeExists(config, settings) ? UpToDate : Available);
+        publish(generation, clientExeExists(config, settings) ? UpToDate : Available,
+                /*failed=*/true);
         return;
     }
     const auto zipDigests = cachedDataZipHashes(dataZipPath());
@@ -55,9 +58,9 @@ void ClientUpdateCheck::runCheck(const LauncherConfig& config, const UserSetting
     if (stop) return;
     if (!plan.downloads.empty() || plan.needMerge || !clientExeExists(config, settings)) {
         logInfo("client-update: available (installed state differs from server)");
-        publish(generation, Available);
+        publish(generation, Available, /*failed=*/false);
     } else {
-        publish(generation, UpToDate);
+        publish(generation, UpToDate, /*failed=*/false);
     }
 }
 

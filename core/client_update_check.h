@@ -27,14 +27,19 @@ class ClientUpdateCheck {
     void discardRunning();
     // Whether the last check that ended set the state; false when it was dropped or stopped.
     bool lastCheckCounted() const { return lastCheckCounted_.load(); }
+    // Whether that check got no usable client manifest (server unreachable, an HTTP error, a
+    // document refused or invalid): its state then only says whether the client is installed,
+    // nothing about the server's version.
+    bool lastCheckFailed() const { return lastCheckFailed_.load(); }
 
   private:
     void runCheck(const LauncherConfig& config, const UserSettings& settings, unsigned generation);
     // Sets the state unless the check that found it was dropped meanwhile.
-    void publish(unsigned generation, int state);
+    void publish(unsigned generation, int state, bool failed);
 
     std::atomic<int> state_{NotChecked};
     std::atomic<bool> lastCheckCounted_{false};
+    std::atomic<bool> lastCheckFailed_{false};
     std::mutex publishMutex_;  // makes dropping and publishing one step each
     unsigned generation_ = 0;
     Worker worker_;

@@ -17,6 +17,7 @@
 #include "core/data_zip_digests.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
+#include "tests/support/free_port.h"
 #include "tests/support/zip_writer.h"
 
 namespace {
@@ -110,6 +111,40 @@ TEST_F(CliTest, CheckUpdateCheck) {
     std::string log = readFile(core::logPath());
     EXPECT_NE(log.find("[INFO] update finished"), std::string::npos);
     EXPECT_NE(log.find("[INFO] config loaded, updaterUrl=" + server_.url()), std::string::npos);
+}
+
+// A check that never got the server's manifest once said "Client is up to date" and exited
+// with 0 whenever the game was installed.
+TEST_F(CliTest, CheckThatCannotGetTheManifestFails) {
+    ASSERT_EQ(cli({"update"}).code, 0);
+    TestPki strangerPki;  // a certificate that nothing here trusts
+    TestServer stranger(strangerPki);
+    FakeUpdateServer strangerFake(stranger);
+    strangerFake.setClient(client_);
+    struct Case {
+        const char* name;
+        std::string url;
+        bool manifestFails;
+    };
+    for (const Case& c : {Case{"connection refused",
+                               "https://127.0.0.1:" + std::to_string(freeLoopbackPort()), false},
+                          Case{"untrusted certificate", stranger.url(), false},
+                          Case{"HTTP 500 on the manifest", server_.url(), true}}) {
+        SCOPED_TRACE(c.name);
+        writeFile(bin_.file("launcher-config.json"), testLauncherConfigJson(c.url));
+        if (c.manifestFails) fake_.failClientManifestFrom(fake_.clientManifestRequests() + 1);
+        CliRun check = cli({"check"});
+        EXPECT_EQ(check.code, 1) << check.err;
+        EXPECT_FALSE(check.printed("Client is up to date"));
+        EXPECT_TRUE(
+            check.printed("The check failed: the update server or its client manifest "
+                          "could not be reached; see launcher.log."));
+    }
+    // The same installation against a server that answers is up to date.
+    fake_.failClientManifestFrom(0);
+    CliRun check = cli({"check"});
+    EXPECT_EQ(check.code, 0) << check.err;
+    EXPECT_TRUE(check.printed("Client is up to date"));
 }
 
 TEST_F(CliTest, PlayInstallsAndStartsTheGameInTheClientFolder) {
