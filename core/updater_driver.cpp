@@ -111,12 +111,12 @@ UpdaterDriver::UpdaterDriver(const LauncherConfig& config, const UserSettings& s
       onFinish_(std::move(onFinish)),
       worker_("updater") {}
 
-void UpdaterDriver::start(UpdateMode mode) {
+void UpdaterDriver::start(UpdateMode mode, std::shared_ptr<const Manifest> checked) {
     worker_.stop();  // the pass before is cancelled and waited for before this one is set up
     phase_ = kRunning;
     outcome_ = PassOutcome::None;
     worker_.start(
-        [this, mode] {
+        [this, mode, checked = std::move(checked)] {
             mode_ = mode;
             bytesDone_ = 0;
             totalFiles_ = 0;
@@ -127,7 +127,7 @@ void UpdaterDriver::start(UpdateMode mode) {
             }
             mergePhase_ = false;
             setDetail("");
-            passBody();
+            passBody(checked);
         },
         /*cancelPrevious=*/true);
 }
@@ -142,7 +142,7 @@ void UpdaterDriver::setDetail(const std::string& text) {
     detail_ = text;
 }
 
-void UpdaterDriver::passBody() {
+void UpdaterDriver::passBody(const std::shared_ptr<const Manifest>& checked) {
     progress_.write(UpdateProgress{});
     logInfo(std::string("updater driver start, mode=") + updateModeName(mode_));
     ClientFolderLock lock;
@@ -166,7 +166,7 @@ void UpdaterDriver::passBody() {
         if (mode_ == UpdateMode::ClearData) {
             clearDataPass();
         } else {
-            updatePass();
+            updatePass(checked);
         }
     } catch (const std::exception& e) {
         if (!cancelled()) {
@@ -210,11 +210,18 @@ void UpdaterDriver::settleOutcome() {
     }
 }
 
-void UpdaterDriver::updatePass() {
+void UpdaterDriver::updatePass(const std::shared_ptr<const Manifest>& checked) {
     const CancelFn cancelFn = [this] { return cancelled(); };
     const ClientDataRules rules = fetchClientDataRules(config_.updaterUrl, cancelFn);
     const AssetPlan assetPlan = planAssets(config_, cancelFn);
-    const std::optional<Manifest> manifest = fetchClientManifest(config_.updaterUrl, cancelFn);
+    // Passed the same trust checks as a fetch here would; only its transfer is saved.
+    std::optional<Manifest> fetched;
+    if (checked) {
+        logInfo("client manifest: the one the check that started this update fetched");
+    } else {
+        fetched = fetchClientManifest(config_.updaterUrl, cancelFn);
+    }
+    const Manifest* manifest = checked ? checked.get() : fetched ? &*fetched : nullptr;
     if (!manifest) {
         if (cancelled()) return;
         if (lastDocumentUntrusted()) {

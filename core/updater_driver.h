@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "core/download_item.h"
 #include "core/launcher_config.h"
+#include "core/manifest.h"
 #include "core/update_progress.h"
 #include "core/user_settings.h"
 #include "core/worker.h"
@@ -41,8 +43,10 @@ class UpdaterDriver {
                   ProgressRecord& progress, std::function<void()> onFinish);
     ~UpdaterDriver() { worker_.stop(); }
 
-    // Cancels and waits for a running pass, then starts a new one.
-    void start(UpdateMode mode);
+    // Cancels and waits for a running pass, then starts a new one. checked: the client manifest
+    // that the check which asked for this pass fetched and verified a moment ago; without one the
+    // pass fetches its own.
+    void start(UpdateMode mode, std::shared_ptr<const Manifest> checked = nullptr);
     bool running() const { return worker_.running(); }
     // Whether the last pass found another one working on the client folder and left it alone
     // (busy; a lock that cannot be had at all is a failed pass).
@@ -62,8 +66,8 @@ class UpdaterDriver {
   private:
     static constexpr int kSlots = 6;
 
-    void passBody();
-    void updatePass();
+    void passBody(const std::shared_ptr<const Manifest>& checked);
+    void updatePass(const std::shared_ptr<const Manifest>& checked);
     void clearDataPass();
     std::vector<DownloadItem> downloadRun(const UpdatePlan& plan, const AssetPlan& assets,
                                           bool needStaging);

@@ -159,6 +159,29 @@ TEST_F(CliTest, PlayInstallsAndStartsTheGameInTheClientFolder) {
     EXPECT_NE(log.find("[INFO] play: launching game"), std::string::npos);
 }
 
+// play with an update pending fetched the client manifest twice: for its check, then again for
+// the update that the check asked for.
+TEST_F(CliTest, EachPassFetchesTheClientManifestOnce) {
+    struct Case {
+        const char* command;
+        const char* items;  // the server's next version of data/items.otb
+    };
+    for (const Case& c : {Case{"play", "items v1"}, Case{"update", "items v2"},
+                          Case{"play", "items v3"}, Case{"check", "items v4"}}) {
+        SCOPED_TRACE(std::string(c.command) + " for " + c.items);
+        client_["data/items.otb"] = c.items;
+        fake_.setClient(client_);
+        const int before = fake_.clientManifestRequests();
+        CliRun run = cli({c.command});
+        EXPECT_EQ(run.code, std::string(c.command) == "check" ? 10 : 0) << run.err;
+        EXPECT_EQ(fake_.clientManifestRequests(), before + 1);
+        if (std::string(c.command) != "check") {
+            EXPECT_EQ(core::hashDataZipEntries(core::dataZipPath()).at("data/items.otb"),
+                      sha256Hex(c.items));
+        }
+    }
+}
+
 TEST_F(CliTest, FailedUpdateSaysWhyAndExitsWithOne) {
     fake_.removeClientManifest();
     CliRun update = cli({"update"});

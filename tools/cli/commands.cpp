@@ -123,7 +123,7 @@ int runUpdate(core::AppController& app, core::UpdateMode mode) {
 int runPlay(core::AppController& app) {
     if (!freshCheck(app)) return kCancelled;
     if (app.checkState() == core::Available) {
-        app.update(true);  // the game starts when the update ends
+        app.updateAfterCheck(true);  // the game starts when the update ends
         if (!passStarted(app)) {
             say(app.progressSnapshot().text);
             return kFailed;
