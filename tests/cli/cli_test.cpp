@@ -182,6 +182,36 @@ TEST_F(CliTest, EachPassFetchesTheClientManifestOnce) {
     }
 }
 
+// Every run of the program inflated and hashed the whole of data.zip again.
+TEST_F(CliTest, LaterRunsOverAnUnchangedDataZipTakeItsDigestsFromTheRecord) {
+    ASSERT_EQ(cli({"update"}).code, 0);
+    const std::string zip = core::dataZipPath();
+    const auto publishedWith = [&](const std::string& items) {
+        writeZip(zip, {{"data/items.otb", items}, {"data/map/world.otbm", "world"}});
+    };
+    publishedWith("items");
+    LogTail log;
+    EXPECT_EQ(cli({"check"}).code, 0);
+    EXPECT_EQ(log.count("INFO] hashDataZipEntries: hashed 2 entries"), 1u);
+    EXPECT_EQ(cli({"check"}).code, 0);
+    EXPECT_EQ(cli({"play"}).code, 0);
+    EXPECT_EQ(log.count("hashDataZipEntries: hashed"), 1u);
+    EXPECT_EQ(log.count("INFO] data.zip digests: 2 entries from the record of the unchanged "
+                        "archive"),
+              2u);
+
+    // Other content of the same size under the old last-write time: found, and put right.
+    const auto size = fs::file_size(zip);
+    const fs::file_time_type time = fs::last_write_time(zip);
+    publishedWith("itemz");
+    fs::last_write_time(zip, time);
+    ASSERT_EQ(fs::file_size(zip), size);
+    EXPECT_EQ(cli({"check"}).code, 10);
+    EXPECT_EQ(cli({"update"}).code, 0);
+    EXPECT_EQ(cli({"check"}).code, 0);
+    EXPECT_EQ(core::hashDataZipEntries(zip).at("data/items.otb"), sha256Hex("items"));
+}
+
 TEST_F(CliTest, FailedUpdateSaysWhyAndExitsWithOne) {
     fake_.removeClientManifest();
     CliRun update = cli({"update"});
