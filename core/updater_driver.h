@@ -79,6 +79,8 @@ class UpdaterDriver {
     void tickerLoop(const std::atomic<bool>& tickerRunning);
     void repairPatternPass(platform::OwnedFolder& client,
                            const std::vector<std::string>& clientPatterns);
+    // A stage before the downloads, shown so that the first seconds of a pass are not blank.
+    void showStage(const std::string& text);
     std::string detail() const;
     void setDetail(const std::string& text);
     bool cancelled() const { return worker_.cancelled(); }
@@ -93,6 +95,7 @@ class UpdaterDriver {
     std::atomic<bool> refused_{false};
     std::atomic<std::int64_t> bytesDone_{0};
     int totalFiles_ = 0;
+    std::int64_t bytesTotal_ = 0;  // planned; written before the ticker starts
     std::atomic<int> filesDone_{0};
     mutable std::mutex detailMutex_;
     std::string detail_;
