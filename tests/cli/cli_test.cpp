@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "base/paths.h"
 #include "core/client_lock.h"
 #include "core/data_zip_digests.h"
+#include "core/format_bytes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
 #include "tests/support/free_port.h"
@@ -245,6 +247,65 @@ TEST_F(CliTest, InterruptDuringAnUpdateKeepsVerifiedFiles) {
     EXPECT_EQ(server_.requestCount(FakeUpdateServer::clientFilePath("data/items.otb")), 0u);
     EXPECT_EQ(server_.requestCount(FakeUpdateServer::clientFilePath("libslow.so")), 1u);
     EXPECT_EQ(readFile(core::joinPath(core::clientDir(), "libslow.so")), client_["libslow.so"]);
+}
+
+// Output to a pipe or a log: the stage before the downloads is named, and while a large file
+// arrives slowly the program keeps printing how far it is in bytes, not only when the status
+// changes.
+TEST_F(CliTest, UpdateIntoAPipeNamesItsStagesAndPrintsBytesWhileALargeFileArrives) {
+    client_["libslow.so"] = std::string(1 << 20, 's');
+    fake_.setClient(client_);
+    Fault slow;
+    slow.trickleDelayMs = 50;
+    slow.trickleChunk = 1024;
+    server_.setFault(FakeUpdateServer::clientFilePath("libslow.so"), slow);
+    std::int64_t planned = 0;
+    for (const auto& file : client_)
+        planned += static_cast<std::int64_t>(file.second.size());
+    const std::string ofTotal = " of " + core::formatBytes(static_cast<double>(planned)) + "  ";
+    fake_.holdClientManifestFrom(1);
+
+    ChildProcess process;
+    start(process, {"update"});
+    CliRun run;
+    const auto next = [&]() -> std::optional<std::string> {
+        auto line = process.readLine(60000);
+        if (line) run.out.push_back(*line);
+        return line;
+    };
+    const std::optional<std::string> first = next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, "  0%  Getting the list of client files...");
+    // Still the stage while the manifest is held: the next line comes only after it.
+    ASSERT_TRUE(waitFor(30000, [&] { return fake_.clientManifestRequests() > 0; }));
+    fake_.releaseClientManifest();
+
+    // A line that repeats the status of the line before it comes only because time passed.
+    const auto statusOf = [](const std::string& line) -> std::string {
+        if (line.size() <= 6) return "";
+        return line.substr(6, line.find("  ", 6) - 6);
+    };
+    std::vector<std::string> periodic;
+    std::string previous;
+    while (periodic.size() < 2) {
+        const std::optional<std::string> line = next();
+        ASSERT_TRUE(line) << "no periodic line while the file arrives";
+        if (!statusOf(*line).empty() && statusOf(*line) == statusOf(previous))
+            periodic.push_back(*line);
+        previous = *line;
+    }
+    kill(process.pid(), SIGINT);
+    const CliRun rest = finish(process);
+    EXPECT_EQ(rest.code, 130) << rest.err;
+
+    for (const std::string& line : periodic) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(statusOf(line).rfind("Downloading ", 0), 0u);
+        EXPECT_NE(line.find(ofTotal), std::string::npos);
+        EXPECT_NE(line.find(" KB/s"), std::string::npos);
+    }
+    EXPECT_NE(periodic[0], periodic[1]) << "bytes went on arriving between the lines";
+    EXPECT_NE(periodic[1].find(" left"), std::string::npos) << "a steady trickle gives a time left";
 }
 
 const char* const kBusyLine =
