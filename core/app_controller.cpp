@@ -119,7 +119,7 @@ void AppController::tick(double now) {
     const bool wanted = isExplicit || settings_.autoPlay();
     playRequest_ = NoPlayRequest;
     if (state == Available) {
-        if (!core::isClientRunning(config_)) startUpdate(UpdateMode::Normal, wanted);
+        if (!core::isClientRunning(config_)) updateAfterCheck(wanted);
         showWindowRequest_ = isExplicit;
     } else if (wanted) {
         const bool started = play();
@@ -171,7 +171,7 @@ bool AppController::startGame(bool passHoldsFolder) {
     return result.launched;
 }
 
-void AppController::startUpdate(UpdateMode mode, bool playAfter) {
+void AppController::startUpdate(UpdateMode mode, bool playAfter, bool afterCheck) {
     if (updater_.running()) return;
     if (core::isClientRunning(config_)) {
         logWarn("update blocked: client running");
@@ -183,7 +183,9 @@ void AppController::startUpdate(UpdateMode mode, bool playAfter) {
     clientCheck_.discardRunning();
     playRequest_ = NoPlayRequest;
     playAfterUpdate_.exchange(playAfter);
-    updater_.start(mode);
+    // Taken in any case: a manifest is handed on only to the update its own check started.
+    std::shared_ptr<const Manifest> checked = clientCheck_.takeManifest();
+    updater_.start(mode, afterCheck && mode == UpdateMode::Normal ? std::move(checked) : nullptr);
 }
 
 bool AppController::cancelUpdate() {

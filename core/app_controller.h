@@ -43,8 +43,11 @@ class AppController {
     bool requestPlay();
     // Also runs on the updater thread (play after update).
     bool play();
-    void startUpdate(UpdateMode mode, bool playAfter);
+    void startUpdate(UpdateMode mode, bool playAfter) { startUpdate(mode, playAfter, false); }
     void update(bool playAfter) { startUpdate(UpdateMode::Normal, playAfter); }
+    // The update that the check which just ended found to be needed: it plans from that check's
+    // manifest instead of fetching it again.
+    void updateAfterCheck(bool playAfter) { startUpdate(UpdateMode::Normal, playAfter, true); }
     void repair() { startUpdate(UpdateMode::Repair, false); }
     void clearData() { startUpdate(UpdateMode::ClearData, false); }
     // Stops a running pass for the player; files already verified stay for the next one, and
@@ -104,6 +107,7 @@ class AppController {
     void startPeriodicServices(double now);
     void writePendingClientLocale();
     bool startGame(bool passHoldsFolder);
+    void startUpdate(UpdateMode mode, bool playAfter, bool afterCheck);
 
     LauncherConfig config_;
     UserSettings settings_;

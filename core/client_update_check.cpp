@@ -13,10 +13,12 @@ namespace core {
 
 void ClientUpdateCheck::startCheck(const LauncherConfig& config, const UserSettings& settings) {
     lastCheckCounted_ = false;
+    lastCheckFailed_ = false;
     unsigned generation = 0;
     {
         std::lock_guard<std::mutex> lock(publishMutex_);
         generation = generation_;
+        manifest_.reset();
     }
     worker_.start(
         [this, config, &settings, generation] { runCheck(config, settings, generation); });
@@ -27,13 +29,21 @@ void ClientUpdateCheck::discardRunning() {
     ++generation_;
 }
 
-void ClientUpdateCheck::publish(unsigned generation, int state) {
+std::shared_ptr<const Manifest> ClientUpdateCheck::takeManifest() {
+    std::lock_guard<std::mutex> lock(publishMutex_);
+    return std::move(manifest_);
+}
+
+void ClientUpdateCheck::publish(unsigned generation, int state,
+                                std::shared_ptr<const Manifest> manifest) {
     std::lock_guard<std::mutex> lock(publishMutex_);
     if (generation != generation_) {
         logInfo("client-update: check dropped, an update ran meanwhile");
         return;
     }
     state_ = state;
+    lastCheckFailed_ = !manifest;
+    manifest_ = std::move(manifest);
     lastCheckCounted_ = true;
 }
 
@@ -45,7 +55,7 @@ void ClientUpdateCheck::runCheck(const LauncherConfig& config, const UserSetting
     if (stop) return;
     if (!manifest) {
         // Without the server an installed client may still be played.
-        publish(generation, clientExeExists(config, settings) ? UpToDate : Available);
+        publish(generation, clientExeExists(config, settings) ? UpToDate : Available, nullptr);
         return;
     }
     const auto zipDigests = cachedDataZipHashes(dataZipPath());
@@ -53,12 +63,11 @@ void ClientUpdateCheck::runCheck(const LauncherConfig& config, const UserSetting
     const UpdatePlan plan = buildUpdatePlan(clientFilesBase(config.updaterUrl), *manifest, rules,
                                             zipDigests, clientDir(), stagingDir());
     if (stop) return;
-    if (!plan.downloads.empty() || plan.needMerge || !clientExeExists(config, settings)) {
-        logInfo("client-update: available (installed state differs from server)");
-        publish(generation, Available);
-    } else {
-        publish(generation, UpToDate);
-    }
+    const bool available =
+        !plan.downloads.empty() || plan.needMerge || !clientExeExists(config, settings);
+    if (available) logInfo("client-update: available (installed state differs from server)");
+    publish(generation, available ? Available : UpToDate,
+            std::make_shared<const Manifest>(std::move(*manifest)));
 }
 
 }  // namespace core

@@ -46,7 +46,8 @@ std::string hashEntry(zip_t* archive, zip_uint64_t index, std::vector<unsigned c
 
 }  // namespace
 
-EntryDigests hashDataZipEntries(const std::string& archivePath) {
+EntryDigests hashDataZipEntries(const std::string& archivePath, bool* whole) {
+    if (whole) *whole = false;
     EntryDigests digests;
     const std::filesystem::path path(archivePath);
     const platform::OwnedFolder folder(path.parent_path().string());
@@ -97,6 +98,7 @@ EntryDigests hashDataZipEntries(const std::string& archivePath) {
     }
     logInfo("hashDataZipEntries: hashed " + std::to_string(digests.size()) + " entries from " +
             archivePath);
+    if (whole) *whole = skipped == 0;
     return digests;
 }
 

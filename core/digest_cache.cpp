@@ -4,6 +4,9 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "base/log.h"
+#include "base/paths.h"
+#include "core/data_zip_record.h"
 #include "core/sha256.h"
 #include "platform/file_stat.h"
 
@@ -44,9 +47,9 @@ StampedTable<std::string>& fileTable() {
     return *table;
 }
 
-StampedTable<EntryDigests>& dataZipTable() {
-    static auto* table = new StampedTable<EntryDigests>;
-    return *table;
+DataZipDigestCache& dataZipCache() {
+    static auto* cache = new DataZipDigestCache;
+    return *cache;
 }
 
 std::optional<FileStamp> stampOf(const platform::NodeStatus& status) {
@@ -75,12 +78,52 @@ std::string cachedFileHash(const platform::OwnedFolder& folder, const std::strin
                         [&](const std::string&) { return sha256Stream(folder.openFile(rel)); });
 }
 
-EntryDigests cachedDataZipHashes(const std::string& archivePath) {
+std::optional<EntryDigests> DataZipDigestCache::lookUp(const std::string& archivePath,
+                                                       const FileStamp& stamp) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = rows_.find(archivePath);
+    if (it == rows_.end() || it->second.stamp != stamp) return std::nullopt;
+    return it->second.digests;
+}
+
+void DataZipDigestCache::store(const std::string& archivePath, const FileStamp& stamp,
+                               const EntryDigests& digests) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rows_[archivePath] = {stamp, digests};
+}
+
+EntryDigests DataZipDigestCache::digests(const std::string& archivePath,
+                                         const std::string& recordPath) {
     const std::filesystem::path path(archivePath);
     const platform::OwnedFolder folder(path.parent_path().string());
-    return throughTable(dataZipTable(), archivePath,
-                        stampOf(folder.status(path.filename().string())),
-                        [](const std::string& p) { return hashDataZipEntries(p); });
+    const std::string name = path.filename().string();
+    const std::optional<FileStamp> stamp = stampOf(folder.status(name));
+    if (!stamp) return hashDataZipEntries(archivePath);
+    if (std::optional<EntryDigests> known = lookUp(archivePath, *stamp)) return *known;
+    if (!recordPath.empty()) {
+        if (std::optional<EntryDigests> recorded =
+                readDataZipRecord(recordPath, archivePath, *stamp)) {
+            logInfo("data.zip digests: " + std::to_string(recorded->size()) +
+                    " entries from the record of the unchanged archive");
+            store(archivePath, *stamp, *recorded);
+            return *recorded;
+        }
+    }
+    // Hashing takes long and runs outside the lock; when two threads hash at once, the last
+    // store wins.
+    bool whole = false;
+    EntryDigests hashed = hashDataZipEntries(archivePath, &whole);
+    store(archivePath, *stamp, hashed);
+    // Recorded only when every entry was read and the archive stood still meanwhile: digests of
+    // content that changed while it was read must not be kept under either stamp.
+    if (!recordPath.empty() && whole && stampOf(folder.status(name)) == stamp) {
+        writeDataZipRecord(recordPath, archivePath, *stamp, hashed);
+    }
+    return hashed;
+}
+
+EntryDigests cachedDataZipHashes(const std::string& archivePath) {
+    return dataZipCache().digests(archivePath, launcherFile(kDataZipRecordFile));
 }
 
 }  // namespace core

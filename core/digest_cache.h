@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "core/data_zip_digests.h"
 #include "platform/owned_folder.h"
@@ -33,7 +35,27 @@ std::string cachedFileHash(const std::string& path);
 // passing a link has a digest. Anything else there (a link, a FIFO, a device, a path through a
 // linked folder) has none and is never opened.
 std::string cachedFileHash(const platform::OwnedFolder& folder, const std::string& rel);
-// hashDataZipEntries through the data.zip table.
+// The data.zip digests that one process knows, by archive path and stamp. A stamp it has not
+// seen is looked up in the record that earlier processes left (data_zip_record.h) before the
+// archive is hashed; what it hashes goes into the record for the next process.
+class DataZipDigestCache {
+  public:
+    // recordPath empty: no record, only this table.
+    EntryDigests digests(const std::string& archivePath, const std::string& recordPath);
+
+  private:
+    struct Row {
+        FileStamp stamp;
+        EntryDigests digests;
+    };
+    std::optional<EntryDigests> lookUp(const std::string& archivePath, const FileStamp& stamp);
+    void store(const std::string& archivePath, const FileStamp& stamp, const EntryDigests& digests);
+
+    std::mutex mutex_;
+    std::unordered_map<std::string, Row> rows_;
+};
+
+// hashDataZipEntries through the process's data.zip table and the launcher's record.
 EntryDigests cachedDataZipHashes(const std::string& archivePath);
 
 }  // namespace core

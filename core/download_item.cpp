@@ -7,12 +7,27 @@
 
 namespace core {
 
+namespace {
+
+// A manifest gives an empty file no size; its digest says what it holds.
+bool knownEmpty(const DownloadItem& item) {
+    return item.size == 0 && item.sha256 == kEmptyFileDigest;
+}
+
+}  // namespace
+
 std::int64_t transferLimit(const DownloadItem& item) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
-    if (item.size == 0 && item.sha256 == kEmptyFileDigest) return kDownloadSizeSlack;
+    if (knownEmpty(item)) return kDownloadSizeSlack;
     if (item.size == 0) return static_cast<std::int64_t>(std::min(item.unsizedLimit, kMax));
     return static_cast<std::int64_t>(std::min(item.size, kMax - kDownloadSizeSlack)) +
            kDownloadSizeSlack;
+}
+
+std::uint64_t expectedBytes(const DownloadItem& item) {
+    if (item.size > 0) return item.size;
+    if (knownEmpty(item)) return 0;
+    return std::min(kUnsizedFileEstimate, item.unsizedLimit);
 }
 
 DownloadItem makeDownloadItem(const std::string& filesBase, const std::string& relPath,

@@ -45,6 +45,13 @@ struct DownloadItem {
 // file's digest) and the slack, or without a size its unsizedLimit.
 std::int64_t transferLimit(const DownloadItem& item);
 
+// What the progress of a pass counts a transfer of item at: its size, nothing for an empty file's
+// digest, and without a size kUnsizedFileEstimate (less when its ceiling is lower). The free-space
+// check counts the ceiling instead (transferLimit): room is needed for the worst case, a
+// progress bar wants the likely one.
+inline constexpr std::uint64_t kUnsizedFileEstimate = 1048576;  // 1 MiB
+std::uint64_t expectedBytes(const DownloadItem& item);
+
 DownloadItem makeDownloadItem(const std::string& filesBase, const std::string& relPath,
                               const ManifestEntry& entry);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -8,11 +9,14 @@ namespace core {
 // What the main screen shows of an update pass.
 struct UpdateProgress {
     float fileFraction = 0;     // downloads in flight, or 1 while merging
-    float overallFraction = 0;  // files finished / files planned
+    float overallFraction = 0;  // bytes downloaded / bytes planned
     std::string text;           // localised status line
-    double bytesPerSecond = 0;
-    bool done = false;    // the pass finished and the client is usable
-    bool failed = false;  // text is an error or a terminal notice: the button offers Retry
+    double bytesPerSecond = 0;  // averaged over the last few seconds
+    bool done = false;          // the pass finished and the client is usable
+    bool failed = false;        // text is an error or a terminal notice: the button offers Retry
+    std::int64_t bytesDone = 0;
+    std::int64_t bytesTotal = 0;  // planned; 0 outside downloads
+    double secondsLeft = -1;      // -1: not known
 };
 
 // The one progress record, written whole under its mutex and read as a copy.

@@ -22,6 +22,7 @@
 #include "core/manifest.h"
 #include "core/safe_text.h"
 #include "core/staging_area.h"
+#include "core/transfer_progress.h"
 #include "core/update_plan.h"
 #include "core/update_server.h"
 #include "core/zip_merge.h"
@@ -111,15 +112,16 @@ UpdaterDriver::UpdaterDriver(const LauncherConfig& config, const UserSettings& s
       onFinish_(std::move(onFinish)),
       worker_("updater") {}
 
-void UpdaterDriver::start(UpdateMode mode) {
+void UpdaterDriver::start(UpdateMode mode, std::shared_ptr<const Manifest> checked) {
     worker_.stop();  // the pass before is cancelled and waited for before this one is set up
     phase_ = kRunning;
     outcome_ = PassOutcome::None;
     worker_.start(
-        [this, mode] {
+        [this, mode, checked = std::move(checked)] {
             mode_ = mode;
             bytesDone_ = 0;
             totalFiles_ = 0;
+            bytesTotal_ = 0;
             filesDone_ = 0;
             for (int i = 0; i < kSlots; ++i) {
                 slotFraction_[i] = 0;
@@ -127,7 +129,7 @@ void UpdaterDriver::start(UpdateMode mode) {
             }
             mergePhase_ = false;
             setDetail("");
-            passBody();
+            passBody(checked);
         },
         /*cancelPrevious=*/true);
 }
@@ -137,12 +139,18 @@ std::string UpdaterDriver::detail() const {
     return detail_;
 }
 
+void UpdaterDriver::showStage(const std::string& text) {
+    UpdateProgress p;
+    p.text = text;
+    progress_.write(p);
+}
+
 void UpdaterDriver::setDetail(const std::string& text) {
     std::lock_guard<std::mutex> lock(detailMutex_);
     detail_ = text;
 }
 
-void UpdaterDriver::passBody() {
+void UpdaterDriver::passBody(const std::shared_ptr<const Manifest>& checked) {
     progress_.write(UpdateProgress{});
     logInfo(std::string("updater driver start, mode=") + updateModeName(mode_));
     ClientFolderLock lock;
@@ -166,7 +174,7 @@ void UpdaterDriver::passBody() {
         if (mode_ == UpdateMode::ClearData) {
             clearDataPass();
         } else {
-            updatePass();
+            updatePass(checked);
         }
     } catch (const std::exception& e) {
         if (!cancelled()) {
@@ -210,11 +218,19 @@ void UpdaterDriver::settleOutcome() {
     }
 }
 
-void UpdaterDriver::updatePass() {
+void UpdaterDriver::updatePass(const std::shared_ptr<const Manifest>& checked) {
     const CancelFn cancelFn = [this] { return cancelled(); };
+    if (!checked) showStage(tr("fetchingManifest"));
     const ClientDataRules rules = fetchClientDataRules(config_.updaterUrl, cancelFn);
     const AssetPlan assetPlan = planAssets(config_, cancelFn);
-    const std::optional<Manifest> manifest = fetchClientManifest(config_.updaterUrl, cancelFn);
+    // Passed the same trust checks as a fetch here would; only its transfer is saved.
+    std::optional<Manifest> fetched;
+    if (checked) {
+        logInfo("client manifest: the one the check that started this update fetched");
+    } else {
+        fetched = fetchClientManifest(config_.updaterUrl, cancelFn);
+    }
+    const Manifest* manifest = checked ? checked.get() : fetched ? &*fetched : nullptr;
     if (!manifest) {
         if (cancelled()) return;
         if (lastDocumentUntrusted()) {
@@ -242,6 +258,7 @@ void UpdaterDriver::updatePass() {
         return;
     }
 
+    showStage(tr("checkingFiles"));
     EntryDigests zipDigests;
     if (mode_ == UpdateMode::Repair) {
         repairPatternPass(client, rules.clientPatterns);
@@ -276,12 +293,16 @@ void UpdaterDriver::updatePass() {
         std::any_of(plan.downloads.begin(), plan.downloads.end(),
                     [](const PlanItem& p) { return p.kind == PlanItemKind::contentEntry; });
     totalFiles_ = static_cast<int>(plan.downloads.size() + assetPlan.items.size());
+    for (const DownloadItem& item : assetPlan.items)
+        bytesTotal_ += static_cast<std::int64_t>(expectedBytes(item));
+    for (const PlanItem& p : plan.downloads)
+        bytesTotal_ += static_cast<std::int64_t>(expectedBytes(p.item));
     if (totalFiles_ == 0 && !plan.needMerge) {
         if (commit()) finish();
         return;
     }
 
-    progress_.write(UpdateProgress{0, 0, tr("loading"), 0, false, false});
+    progress_.write(UpdateProgress{0, 0, tr("loading"), 0, false, false, 0, bytesTotal_, -1});
     TickerThread ticker([this](const std::atomic<bool>& running) { tickerLoop(running); });
     std::vector<DownloadItem> failed;
     if (totalFiles_ > 0) failed = downloadRun(plan, assetPlan, needStaging);
@@ -371,8 +392,12 @@ std::vector<DownloadItem> UpdaterDriver::downloadRun(const UpdatePlan& plan,
 }
 
 void UpdaterDriver::tickerLoop(const std::atomic<bool>& tickerRunning) {
-    std::int64_t previousBytes = 0;
-    auto previousTime = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
+    const auto secondsNow = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    SpeedMeter meter;
+    meter.add(0, 0);
     while (tickerRunning && !cancelled()) {
         // Sleep in slices so that stopping never waits for a whole tick; a stopped ticker
         // must not write over the outcome.
@@ -380,29 +405,31 @@ void UpdaterDriver::tickerLoop(const std::atomic<bool>& tickerRunning) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (!tickerRunning || cancelled()) return;
         }
+        // Bytes of a failed attempt are taken back; the count never goes below nothing.
         const std::int64_t bytes = std::max<std::int64_t>(bytesDone_, 0);
-        const auto now = std::chrono::steady_clock::now();
-        const double elapsed = std::chrono::duration<double>(now - previousTime).count();
-        // Bytes of a failed attempt are taken back; the bar shows no speed rather than a
-        // negative one.
-        const double speed =
-            elapsed > 0 ? std::max(static_cast<double>(bytes - previousBytes) / elapsed, 0.0) : 0;
-        previousBytes = bytes;
-        previousTime = now;
+        meter.add(secondsNow(), bytes);
         UpdateProgress p;
-        p.overallFraction =
-            totalFiles_ > 0 ? std::min(static_cast<float>(filesDone_) / totalFiles_, 1.0f) : 0;
+        // A file without a size may bring more than it was counted at.
+        p.bytesTotal = std::max(bytesTotal_, bytes);
+        p.bytesDone = bytes;
+        if (p.bytesTotal > 0) {
+            p.overallFraction = byteFraction(bytes, p.bytesTotal);
+        } else if (totalFiles_ > 0) {  // nothing but empty files
+            p.overallFraction = std::min(static_cast<float>(filesDone_) / totalFiles_, 1.0f);
+        }
         if (mergePhase_) {
             p.fileFraction = 1;
+            p.secondsLeft = 0;
         } else {
             const std::int64_t t = nowMs();
             for (int i = 0; i < kSlots; ++i) {
                 if (t - slotTimeMs_[i] <= 2000)
                     p.fileFraction = std::max<float>(p.fileFraction, slotFraction_[i]);
             }
+            p.bytesPerSecond = meter.bytesPerSecond();
+            p.secondsLeft = secondsLeft(p.bytesTotal - bytes, p.bytesPerSecond);
         }
         p.text = detail();
-        p.bytesPerSecond = speed;
         progress_.write(p);
     }
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "core/download_item.h"
 #include "core/launcher_config.h"
+#include "core/manifest.h"
 #include "core/update_progress.h"
 #include "core/user_settings.h"
 #include "core/worker.h"
@@ -41,8 +43,10 @@ class UpdaterDriver {
                   ProgressRecord& progress, std::function<void()> onFinish);
     ~UpdaterDriver() { worker_.stop(); }
 
-    // Cancels and waits for a running pass, then starts a new one.
-    void start(UpdateMode mode);
+    // Cancels and waits for a running pass, then starts a new one. checked: the client manifest
+    // that the check which asked for this pass fetched and verified a moment ago; without one the
+    // pass fetches its own.
+    void start(UpdateMode mode, std::shared_ptr<const Manifest> checked = nullptr);
     bool running() const { return worker_.running(); }
     // Whether the last pass found another one working on the client folder and left it alone
     // (busy; a lock that cannot be had at all is a failed pass).
@@ -62,8 +66,8 @@ class UpdaterDriver {
   private:
     static constexpr int kSlots = 6;
 
-    void passBody();
-    void updatePass();
+    void passBody(const std::shared_ptr<const Manifest>& checked);
+    void updatePass(const std::shared_ptr<const Manifest>& checked);
     void clearDataPass();
     std::vector<DownloadItem> downloadRun(const UpdatePlan& plan, const AssetPlan& assets,
                                           bool needStaging);
@@ -75,6 +79,8 @@ class UpdaterDriver {
     void tickerLoop(const std::atomic<bool>& tickerRunning);
     void repairPatternPass(platform::OwnedFolder& client,
                            const std::vector<std::string>& clientPatterns);
+    // A stage before the downloads, shown so that the first seconds of a pass are not blank.
+    void showStage(const std::string& text);
     std::string detail() const;
     void setDetail(const std::string& text);
     bool cancelled() const { return worker_.cancelled(); }
@@ -89,6 +95,7 @@ class UpdaterDriver {
     std::atomic<bool> refused_{false};
     std::atomic<std::int64_t> bytesDone_{0};
     int totalFiles_ = 0;
+    std::int64_t bytesTotal_ = 0;  // planned; written before the ticker starts
     std::atomic<int> filesDone_{0};
     mutable std::mutex detailMutex_;
     std::string detail_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@
 #include "base/paths.h"
 #include "core/client_lock.h"
 #include "core/data_zip_digests.h"
+#include "core/format_bytes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
+#include "tests/support/free_port.h"
 #include "tests/support/zip_writer.h"
 
 namespace {
@@ -112,6 +115,40 @@ TEST_F(CliTest, CheckUpdateCheck) {
     EXPECT_NE(log.find("[INFO] config loaded, updaterUrl=" + server_.url()), std::string::npos);
 }
 
+// A check that never got the server's manifest once said "Client is up to date" and exited
+// with 0 whenever the game was installed.
+TEST_F(CliTest, CheckThatCannotGetTheManifestFails) {
+    ASSERT_EQ(cli({"update"}).code, 0);
+    TestPki strangerPki;  // a certificate that nothing here trusts
+    TestServer stranger(strangerPki);
+    FakeUpdateServer strangerFake(stranger);
+    strangerFake.setClient(client_);
+    struct Case {
+        const char* name;
+        std::string url;
+        bool manifestFails;
+    };
+    for (const Case& c : {Case{"connection refused",
+                               "https://127.0.0.1:" + std::to_string(freeLoopbackPort()), false},
+                          Case{"untrusted certificate", stranger.url(), false},
+                          Case{"HTTP 500 on the manifest", server_.url(), true}}) {
+        SCOPED_TRACE(c.name);
+        writeFile(bin_.file("launcher-config.json"), testLauncherConfigJson(c.url));
+        if (c.manifestFails) fake_.failClientManifestFrom(fake_.clientManifestRequests() + 1);
+        CliRun check = cli({"check"});
+        EXPECT_EQ(check.code, 1) << check.err;
+        EXPECT_FALSE(check.printed("Client is up to date"));
+        EXPECT_TRUE(
+            check.printed("The check failed: the update server or its client manifest "
+                          "could not be reached; see launcher.log."));
+    }
+    // The same installation against a server that answers is up to date.
+    fake_.failClientManifestFrom(0);
+    CliRun check = cli({"check"});
+    EXPECT_EQ(check.code, 0) << check.err;
+    EXPECT_TRUE(check.printed("Client is up to date"));
+}
+
 TEST_F(CliTest, PlayInstallsAndStartsTheGameInTheClientFolder) {
     CliRun play = cli({"play"});
     EXPECT_EQ(play.code, 0) << play.err;
@@ -122,6 +159,59 @@ TEST_F(CliTest, PlayInstallsAndStartsTheGameInTheClientFolder) {
               (std::vector<std::string>{fs::canonical(core::clientDir()).string(), "--launcher"}));
     std::string log = readFile(core::logPath());
     EXPECT_NE(log.find("[INFO] play: launching game"), std::string::npos);
+}
+
+// play with an update pending fetched the client manifest twice: for its check, then again for
+// the update that the check asked for.
+TEST_F(CliTest, EachPassFetchesTheClientManifestOnce) {
+    struct Case {
+        const char* command;
+        const char* items;  // the server's next version of data/items.otb
+    };
+    for (const Case& c : {Case{"play", "items v1"}, Case{"update", "items v2"},
+                          Case{"play", "items v3"}, Case{"check", "items v4"}}) {
+        SCOPED_TRACE(std::string(c.command) + " for " + c.items);
+        client_["data/items.otb"] = c.items;
+        fake_.setClient(client_);
+        const int before = fake_.clientManifestRequests();
+        CliRun run = cli({c.command});
+        EXPECT_EQ(run.code, std::string(c.command) == "check" ? 10 : 0) << run.err;
+        EXPECT_EQ(fake_.clientManifestRequests(), before + 1);
+        if (std::string(c.command) != "check") {
+            EXPECT_EQ(core::hashDataZipEntries(core::dataZipPath()).at("data/items.otb"),
+                      sha256Hex(c.items));
+        }
+    }
+}
+
+// Every run of the program inflated and hashed the whole of data.zip again.
+TEST_F(CliTest, LaterRunsOverAnUnchangedDataZipTakeItsDigestsFromTheRecord) {
+    ASSERT_EQ(cli({"update"}).code, 0);
+    const std::string zip = core::dataZipPath();
+    const auto publishedWith = [&](const std::string& items) {
+        writeZip(zip, {{"data/items.otb", items}, {"data/map/world.otbm", "world"}});
+    };
+    publishedWith("items");
+    LogTail log;
+    EXPECT_EQ(cli({"check"}).code, 0);
+    EXPECT_EQ(log.count("INFO] hashDataZipEntries: hashed 2 entries"), 1u);
+    EXPECT_EQ(cli({"check"}).code, 0);
+    EXPECT_EQ(cli({"play"}).code, 0);
+    EXPECT_EQ(log.count("hashDataZipEntries: hashed"), 1u);
+    EXPECT_EQ(log.count("INFO] data.zip digests: 2 entries from the record of the unchanged "
+                        "archive"),
+              2u);
+
+    // Other content of the same size under the old last-write time: found, and put right.
+    const auto size = fs::file_size(zip);
+    const fs::file_time_type time = fs::last_write_time(zip);
+    publishedWith("itemz");
+    fs::last_write_time(zip, time);
+    ASSERT_EQ(fs::file_size(zip), size);
+    EXPECT_EQ(cli({"check"}).code, 10);
+    EXPECT_EQ(cli({"update"}).code, 0);
+    EXPECT_EQ(cli({"check"}).code, 0);
+    EXPECT_EQ(core::hashDataZipEntries(zip).at("data/items.otb"), sha256Hex("items"));
 }
 
 TEST_F(CliTest, FailedUpdateSaysWhyAndExitsWithOne) {
@@ -157,6 +247,65 @@ TEST_F(CliTest, InterruptDuringAnUpdateKeepsVerifiedFiles) {
     EXPECT_EQ(server_.requestCount(FakeUpdateServer::clientFilePath("data/items.otb")), 0u);
     EXPECT_EQ(server_.requestCount(FakeUpdateServer::clientFilePath("libslow.so")), 1u);
     EXPECT_EQ(readFile(core::joinPath(core::clientDir(), "libslow.so")), client_["libslow.so"]);
+}
+
+// Output to a pipe or a log: the stage before the downloads is named, and while a large file
+// arrives slowly the program keeps printing how far it is in bytes, not only when the status
+// changes.
+TEST_F(CliTest, UpdateIntoAPipeNamesItsStagesAndPrintsBytesWhileALargeFileArrives) {
+    client_["libslow.so"] = std::string(1 << 20, 's');
+    fake_.setClient(client_);
+    Fault slow;
+    slow.trickleDelayMs = 50;
+    slow.trickleChunk = 1024;
+    server_.setFault(FakeUpdateServer::clientFilePath("libslow.so"), slow);
+    std::int64_t planned = 0;
+    for (const auto& file : client_)
+        planned += static_cast<std::int64_t>(file.second.size());
+    const std::string ofTotal = " of " + core::formatBytes(static_cast<double>(planned)) + "  ";
+    fake_.holdClientManifestFrom(1);
+
+    ChildProcess process;
+    start(process, {"update"});
+    CliRun run;
+    const auto next = [&]() -> std::optional<std::string> {
+        auto line = process.readLine(60000);
+        if (line) run.out.push_back(*line);
+        return line;
+    };
+    const std::optional<std::string> first = next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, "  0%  Getting the list of client files...");
+    // Still the stage while the manifest is held: the next line comes only after it.
+    ASSERT_TRUE(waitFor(30000, [&] { return fake_.clientManifestRequests() > 0; }));
+    fake_.releaseClientManifest();
+
+    // A line that repeats the status of the line before it comes only because time passed.
+    const auto statusOf = [](const std::string& line) -> std::string {
+        if (line.size() <= 6) return "";
+        return line.substr(6, line.find("  ", 6) - 6);
+    };
+    std::vector<std::string> periodic;
+    std::string previous;
+    while (periodic.size() < 2) {
+        const std::optional<std::string> line = next();
+        ASSERT_TRUE(line) << "no periodic line while the file arrives";
+        if (!statusOf(*line).empty() && statusOf(*line) == statusOf(previous))
+            periodic.push_back(*line);
+        previous = *line;
+    }
+    kill(process.pid(), SIGINT);
+    const CliRun rest = finish(process);
+    EXPECT_EQ(rest.code, 130) << rest.err;
+
+    for (const std::string& line : periodic) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(statusOf(line).rfind("Downloading ", 0), 0u);
+        EXPECT_NE(line.find(ofTotal), std::string::npos);
+        EXPECT_NE(line.find(" KB/s"), std::string::npos);
+    }
+    EXPECT_NE(periodic[0], periodic[1]) << "bytes went on arriving between the lines";
+    EXPECT_NE(periodic[1].find(" left"), std::string::npos) << "a steady trickle gives a time left";
 }
 
 const char* const kBusyLine =

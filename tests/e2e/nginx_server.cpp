@@ -12,29 +12,13 @@
 
 #include "base/file_util.h"
 #include "tests/e2e/programs.h"
+#include "tests/support/free_port.h"
 
 namespace e2e {
 
 namespace {
 
 constexpr const char* kNginx = "/usr/sbin/nginx";
-
-// A port nobody listens on right now; nginx may still lose it to someone else, so the caller
-// retries.
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    close(fd);
-    return port;
-}
 
 bool accepts(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -71,7 +55,7 @@ NginxServer::~NginxServer() {
 
 bool NginxServer::start(const std::string& serverRoot, const testsupport::TestPki& pki,
                         const Options& options) {
-    port_ = freePort();
+    port_ = testsupport::freeLoopbackPort();  // nginx may lose it: the caller retries
     const std::string listen = "127.0.0.1:" + std::to_string(port_);
     const RunResult site =
         runPublish({"nginx-site", "--root", serverRoot, "--listen", listen, "--cert",

@@ -161,7 +161,11 @@ TEST_F(LauncherTest, UpdateClientShowsProgressThenPlayWithTheSuccessLine) {
 
 TEST_F(LauncherTest, FailedUpdateOffersRetryWithTheErrorAndRetryStartsAnother) {
     publish(clientRelease());
-    updates_.failClientManifestFrom(2);
+    // The update that the first check starts plans from that check's manifest; it fails on a
+    // file instead.
+    testsupport::Fault broken;
+    broken.status = 500;
+    server_.setFault("/client/files/libclient.so", broken);
     writeConfig();
     ChildProcess launcher;
     ASSERT_TRUE(startLauncher(launcher));

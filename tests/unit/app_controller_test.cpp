@@ -17,11 +17,13 @@
 #include "base/paths.h"
 #include "core/client_locale.h"
 #include "core/client_lock.h"
+#include "core/data_zip_digests.h"
 #include "core/game_launch.h"
 #include "core/localisation.h"
 #include "tests/support/ascii_case.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
+#include "tests/support/zip_writer.h"
 
 namespace {
 
@@ -239,12 +241,23 @@ TEST_F(AppControllerTest, ExplicitPlayWithAnUpdateFoundUpdatesThenPlays) {
     ASSERT_TRUE(tickUntil(0, [&] { return firstCheckActedOn(); }));
     ASSERT_TRUE(idle());
     fake_.setClient(gameClient("items v2"));
+    const std::size_t before = checks();
 
     ASSERT_TRUE(app_->requestPlay());
     ASSERT_TRUE(tickUntil(0, [] { return gameStarted(); }));
     EXPECT_TRUE(app_->takeShowWindowRequest());
     ASSERT_TRUE(waitFor(10000, [&] { return !app_->updaterRunning(); }));
     EXPECT_TRUE(app_->progressSnapshot().done);
+    EXPECT_EQ(checks(), before + 1) << "the update plans from its own check's manifest";
+
+    // An update the player starts later asks the server again.
+    fake_.setClient(gameClient("items v3"));
+    app_->update(false);
+    ASSERT_TRUE(waitFor(30000, [&] { return !app_->updaterRunning(); }));
+    EXPECT_TRUE(app_->progressSnapshot().done);
+    EXPECT_EQ(checks(), before + 2);
+    EXPECT_EQ(core::hashDataZipEntries(core::dataZipPath()).at("data/items.otb"),
+              sha256Hex("items v3"));
 }
 
 // A check that began before an update and ended after it once put Update Client back on the

@@ -99,9 +99,14 @@ TEST_F(ClientUpdateCheckTest, WithoutServerAnInstalledClientMayStillBePlayed) {
     core::LauncherConfig offline = testLauncherConfig("https://127.0.0.1:1");
     LogTail log;
     EXPECT_EQ(check(offline), core::Available);  // nothing installed
+    EXPECT_TRUE(check_.lastCheckFailed());
     installDirectly(kClient);
     EXPECT_EQ(check(offline), core::UpToDate);
+    EXPECT_TRUE(check_.lastCheckFailed()) << "up to date only as far as anyone can tell";
     EXPECT_EQ(log.count("client-update: available"), 0u);
+    fake_.setClient(kClient);
+    EXPECT_EQ(check(), core::UpToDate);
+    EXPECT_FALSE(check_.lastCheckFailed());
 }
 
 TEST_F(ClientUpdateCheckTest, StopDuringManifestDownloadKeepsThePreviousState) {

@@ -21,7 +21,7 @@ TEST_F(LocalisationTest, EveryKeyHasATextInEveryLanguage) {
             EXPECT_NE(std::string(text), "") << row.key;
         }
     }
-    EXPECT_EQ(keys.size(), 64u);
+    EXPECT_EQ(keys.size(), 66u);
 }
 
 TEST_F(LocalisationTest, LookupFollowsTheCurrentLanguage) {

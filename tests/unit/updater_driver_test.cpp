@@ -440,6 +440,24 @@ TEST_F(UpdaterDriverTest, StagingFolderThatCannotBeCreatedFailsThePass) {
     EXPECT_EQ(log.count("ERROR] update exception: cannot create staging dir"), 1u);
 }
 
+// The first seconds of a pass, before any byte of a file arrives, say what the pass is doing.
+TEST_F(UpdaterDriverTest, WhileTheManifestIsFetchedTheStatusSaysSo) {
+    fake_.setClient(clientV1());
+    fake_.holdClientManifestFrom(1);
+    driver_.start(UpdateMode::Normal);
+    UpdateProgress p;
+    EXPECT_TRUE(waitFor(20000, [&] {
+        p = progress_.snapshot();
+        return fake_.clientManifestRequests() > 0 &&
+               p.text == "Getting the list of client files...";
+    })) << p.text;
+    EXPECT_FALSE(p.done);
+    EXPECT_FALSE(p.failed);
+    fake_.releaseClientManifest();
+    ASSERT_TRUE(waitFor(60000, [&] { return !driver_.running(); }));
+    EXPECT_TRUE(progress_.snapshot().done);
+}
+
 TEST_F(UpdaterDriverTest, CancelDuringDownloadsWritesNoStatusAndKeepsStagedFiles) {
     const std::string slow = "libslow.so";
     LogTail log;
@@ -453,7 +471,17 @@ TEST_F(UpdaterDriverTest, CancelDuringDownloadsWritesNoStatusAndKeepsStagedFiles
         return ticked.text == "Downloading libslow.so" && ticked.fileFraction > 0 &&
                ticked.fileFraction < 1 && ticked.bytesPerSecond > 0;
     }));
-    EXPECT_FLOAT_EQ(ticked.overallFraction, 5.0f / 6.0f);
+    // Five of six files are in, but the slow one is most of the bytes: the overall bar counts
+    // bytes, not files.
+    std::int64_t planned = 0;
+    for (const auto& file : files)
+        planned += static_cast<std::int64_t>(file.second.size());
+    const std::int64_t others = planned - static_cast<std::int64_t>(files.at(slow).size());
+    EXPECT_EQ(ticked.bytesTotal, planned);
+    EXPECT_GT(ticked.bytesDone, others);
+    EXPECT_LT(ticked.bytesDone, planned);
+    EXPECT_FLOAT_EQ(ticked.overallFraction, static_cast<float>(ticked.bytesDone) / planned);
+    EXPECT_GT(ticked.secondsLeft, 0);
     EXPECT_FALSE(ticked.done);
     EXPECT_FALSE(ticked.failed);
 

@@ -96,6 +96,13 @@ int runCheck(core::AppController& app) {
         say(core::tr("updateFailedUntrusted"));
         return kFailed;
     }
+    // Without the server's manifest nothing is known about its version: neither "up to date"
+    // nor "update available" would be true.
+    if (app.clientCheck().lastCheckFailed()) {
+        say("The check failed: the update server or its client manifest could not be reached; "
+            "see launcher.log.");
+        return kFailed;
+    }
     if (app.checkState() == core::Available) {
         say(core::tr("notifyClientTitle"));
         return kUpdateAvailable;
@@ -116,7 +123,7 @@ int runUpdate(core::AppController& app, core::UpdateMode mode) {
 int runPlay(core::AppController& app) {
     if (!freshCheck(app)) return kCancelled;
     if (app.checkState() == core::Available) {
-        app.update(true);  // the game starts when the update ends
+        app.updateAfterCheck(true);  // the game starts when the update ends
         if (!passStarted(app)) {
             say(app.progressSnapshot().text);
             return kFailed;

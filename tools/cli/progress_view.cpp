@@ -32,6 +32,20 @@ std::string fitColumns(const std::string& text, int width) {
     return text;
 }
 
+int percentOf(const core::UpdateProgress& p) {
+    return static_cast<int>(std::clamp(p.overallFraction, 0.0f, 1.0f) * 100);
+}
+
+// "  1.2 MB of 3.4 MB  192.0 KB/s  0:12 left"; nothing before the downloads begin.
+std::string transferFigures(const core::UpdateProgress& p) {
+    if (p.bytesTotal <= 0) return "";
+    std::string out = "  " + core::formatBytes(static_cast<double>(p.bytesDone)) + " of " +
+                      core::formatBytes(static_cast<double>(p.bytesTotal)) + "  " +
+                      core::formatBytes(p.bytesPerSecond) + "/s";
+    if (p.secondsLeft > 0) out += "  " + formatDuration(p.secondsLeft) + " left";
+    return out;
+}
+
 }  // namespace
 
 ProgressView::ProgressView() : terminal_(platform::stdoutIsTerminal()) {}
@@ -40,11 +54,7 @@ void ProgressView::show(const core::UpdateProgress& p) {
     // The status names files from the update server; their control characters stay escaped.
     const std::string status = core::escapeControls(p.text);
     if (!terminal_) {
-        if (!status.empty() && status != lastText_) {
-            std::printf("%3d%%  %s\n", static_cast<int>(p.overallFraction * 100), status.c_str());
-            std::fflush(stdout);
-        }
-        lastText_ = status;
+        showLine(p, status);
         return;
     }
     const int barWidth = 24;
@@ -52,11 +62,9 @@ void ProgressView::show(const core::UpdateProgress& p) {
     const int filled = static_cast<int>(f * barWidth);
     std::string bar = "[" + std::string(filled, '#') + std::string(barWidth - filled, '-') + "]";
     char percent[16];
-    std::snprintf(percent, sizeof(percent), " %3d%% ", static_cast<int>(f * 100));
+    std::snprintf(percent, sizeof(percent), " %3d%% ", percentOf(p));
     std::string tail = "  " + core::formatBytes(p.bytesPerSecond) + "/s";
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    if (f > 0.01f && f < 1.0f) tail += "  " + formatDuration(elapsed * (1 - f) / f) + " left";
+    if (p.secondsLeft > 0 && f < 1.0f) tail += "  " + formatDuration(p.secondsLeft) + " left";
     const int room = platform::terminalColumns() - 1 - static_cast<int>(bar.size()) -
                      static_cast<int>(std::char_traits<char>::length(percent)) -
                      static_cast<int>(tail.size());
@@ -64,6 +72,19 @@ void ProgressView::show(const core::UpdateProgress& p) {
     std::printf("\r\033[K%s%s%s%s", bar.c_str(), percent, text.c_str(), tail.c_str());
     std::fflush(stdout);
     drawn_ = true;
+}
+
+// A log or a pipe gets no redrawn bar: a line on each new status, and while bytes arrive one at
+// most every kLineInterval, so that a long download is seen to move.
+void ProgressView::showLine(const core::UpdateProgress& p, const std::string& status) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool changed = !status.empty() && status != lastText_;
+    const bool due = p.bytesTotal > 0 && now - lastLine_ >= kLineInterval;
+    lastText_ = status;
+    if (!changed && !due) return;
+    std::printf("%3d%%  %s%s\n", percentOf(p), status.c_str(), transferFigures(p).c_str());
+    std::fflush(stdout);
+    lastLine_ = now;
 }
 
 void ProgressView::close() {
