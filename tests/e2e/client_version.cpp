@@ -1,7 +1,6 @@
 #include "tests/e2e/client_version.h"
 
 #include <filesystem>
-#include <random>
 #include <vector>
 
 #include <zip.h>
@@ -76,17 +75,6 @@ void expectInstalled(const ClientVersion& version) {
     EXPECT_EQ(digests(zipEntries(core::dataZipPath())), digests(version.entries))
         << "entries of data.zip";
     EXPECT_FALSE(core::fileExists(core::stagingDir())) << "staging left behind";
-}
-
-std::string noise(std::size_t size, unsigned seed) {
-    std::mt19937_64 random(seed);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; i += 8) {
-        const std::uint64_t v = random();
-        for (std::size_t k = 0; k < 8 && i + k < size; ++k)
-            bytes[i + k] = static_cast<char>(v >> (8 * k));
-    }
-    return bytes;
 }
 
 }  // namespace e2e

@@ -3,6 +3,8 @@
 #include <map>
 #include <string>
 
+#include "tests/support/noise.h"
+
 namespace e2e {
 
 // One version of a game client as a publisher has it: loose files and the entries of data.zip.
@@ -28,7 +30,6 @@ void expectInstalled(const ClientVersion& version);
 // The same names with the SHA-256 of each value: comparable without printing the bytes.
 std::map<std::string, std::string> digests(const std::map<std::string, std::string>& files);
 
-// Distinct bytes of a given size from a seed; random enough not to compress.
-std::string noise(std::size_t size, unsigned seed);
+using testsupport::noise;
 
 }  // namespace e2e

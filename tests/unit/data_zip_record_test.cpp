@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "core/digest_cache.h"
 #include "tests/support/app_env.h"
+#include "tests/support/noise.h"
 #include "tests/support/read_counter.h"
 #include "tests/support/zip_writer.h"
 
@@ -20,16 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testsupport;
-
-// Bytes that deflate cannot shrink, so that the archive is about as large as its content.
-std::string noise(std::size_t size, std::uint32_t seed) {
-    std::string out(size, '\0');
-    for (char& c : out) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return out;
-}
 
 class DataZipRecordTest : public AppEnvTest {
   protected:

@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "core/data_zip_digests.h"
 #include "tests/support/app_env.h"
+#include "tests/support/noise.h"
 #include "tests/support/read_counter.h"
 #include "tests/support/zip_writer.h"
 
@@ -23,22 +24,13 @@ using testsupport::AppEnvTest;
 using testsupport::bytesReadDuring;
 using testsupport::corruptFirstEntryData;
 using testsupport::LogTail;
+using testsupport::noise;
 using testsupport::sha256Hex;
 using testsupport::writeFile;
 using testsupport::writeZip;
 using testsupport::ZipEntry;
 
 const std::string kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-
-// Bytes that deflate cannot shrink much, so that entries span several read blocks.
-std::string noise(std::size_t size, std::uint32_t seed) {
-    std::string out(size, '\0');
-    for (char& c : out) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return out;
-}
 
 class DigestCacheTest : public AppEnvTest {
   protected:
