@@ -36,7 +36,8 @@ class FileLock {
 
     std::intptr_t handle_ = -1;  // the system's handle of the open lock file
     bool busy_ = false;
-    bool folder_ = false;  // handle_ holds a folder's lock
+    // handle_ holds a folder's lock; only systems that lock folders other than files need it.
+    [[maybe_unused]] bool folder_ = false;
 };
 
 }  // namespace platform
