@@ -39,6 +39,7 @@ constexpr int kMaxDispatch = 256;
 // How long the watcher has to say whether a host shows the icon; until it has, the icon counts
 // as shown (a silent start in the tray stays silent), and without an answer in time as not.
 constexpr std::uint64_t kHostAnswerUsec = 2000000;
+constexpr int kHostQueryRetries = 2;
 // The one call made while the frame loop waits: whether a watcher is there at all, answered by
 // the bus itself, never by another program that might hang.
 constexpr std::uint64_t kBusAnswerUsec = 1000000;
@@ -60,6 +61,7 @@ struct Tray {
     bool hostRegistered = true;
     bool hostAnswered = false;  // the watcher said (or failed to say in time) whether it knows one
     bool watcherKnowsHost = false;
+    int hostQueriesUnanswered = 0;  // in a row, each timed out
     // Hosts' names on the bus now, and whether the last look at the bus found any: once it did,
     // the last of them going away means no host, even from a watcher that never says so.
     std::set<std::string> hostNames;
@@ -196,8 +198,20 @@ void updateHost(Tray& t) {
                              : "tray: no tray host shows the icon");
 }
 
+void queryHost(Tray& t);
+
 int onHostAnswer(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
     Tray& t = *static_cast<Tray*>(userdata);
+    // A timeout may only mean that our own loop was too busy to read the answer (a slow start):
+    // ask again a few times before taking the silence for "no host".
+    const bool timedOut = sd_bus_message_is_method_error(m, SD_BUS_ERROR_NO_REPLY) ||
+                          sd_bus_message_is_method_error(m, SD_BUS_ERROR_TIMEOUT);
+    if (timedOut && t.hostQueriesUnanswered < kHostQueryRetries) {
+        ++t.hostQueriesUnanswered;
+        queryHost(t);
+        return 0;
+    }
+    t.hostQueriesUnanswered = 0;
     int registered = 0;
     const bool ok = !sd_bus_message_is_method_error(m, nullptr) &&
                     sd_bus_message_read(m, "v", "b", &registered) >= 0;

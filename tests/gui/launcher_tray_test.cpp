@@ -214,6 +214,7 @@ TEST_F(LauncherTrayTest, WithoutATrayHostClosingEndsTheLauncherAndAHostThatGoesS
     const auto window = startUntilPlay(again);
     ASSERT_TRUE(window);
     ASSERT_TRUE(closeToTray(*window));
+    ASSERT_FALSE(again.wait(0)) << "with a host, closing hides the launcher rather than ending it";
     setHostRegistered(false);
     EXPECT_TRUE(shown(*window)) << "the window comes back when the icon goes";
     again.stop();

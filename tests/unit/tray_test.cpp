@@ -527,7 +527,8 @@ TEST_F(TrayTest, StartingTheTrayWaitsForNoOtherProgram) {
     ASSERT_TRUE(platform::createTray("Brevane Launcher", texts(), icon_.data(), 128, 128));
     EXPECT_TRUE(platform::trayAvailable()) << "shown until the desktop says otherwise";
     EXPECT_EQ(log.count("tray: no tray host shows the icon"), 0u);
-    EXPECT_TRUE(testsupport::waitFor(10000, [] {
+    // A silent watcher is asked a few times (each question times out) before it counts as no host.
+    EXPECT_TRUE(testsupport::waitFor(30000, [] {
         platform::serviceTray();
         return !platform::trayAvailable();
     })) << "the watcher kept silent";
