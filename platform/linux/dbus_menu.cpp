@@ -1,3 +1,6 @@
+// The tray menu as the com.canonical.dbusmenu interface that StatusNotifier hosts read. Linux
+// only: on Windows the notification-area menu is a plain popup menu built in tray.cpp.
+
 #include "platform/linux/dbus_menu.h"
 
 #include <algorithm>

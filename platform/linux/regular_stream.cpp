@@ -1,3 +1,6 @@
+// A stdio stream over a descriptor that is checked to be a regular file. Linux only; its Windows
+// counterpart, over a HANDLE, is windows/handle_stream.cpp.
+
 #include "platform/linux/regular_stream.h"
 
 #include <fcntl.h>

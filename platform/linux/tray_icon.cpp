@@ -1,3 +1,6 @@
+// The icon scaled into the ARGB pixmaps a StatusNotifier host asks for. Linux only: on Windows
+// the system scales the one icon that tray.cpp makes.
+
 #include "platform/linux/tray_icon.h"
 
 #include <algorithm>

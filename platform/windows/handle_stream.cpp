@@ -1,3 +1,6 @@
+// A stdio stream over a Windows file HANDLE. Windows only; its Linux counterpart, over a
+// descriptor, is linux/regular_stream.cpp.
+
 #include "platform/windows/handle_stream.h"
 
 #include <fcntl.h>

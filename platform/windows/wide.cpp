@@ -1,3 +1,6 @@
+// UTF-8 <-> UTF-16 at every Windows call. Windows only: Linux takes UTF-8 paths and texts as
+// they are.
+
 #include "platform/windows/wide.h"
 
 #include <windows.h>
