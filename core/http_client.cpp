@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include <curl/curl.h>
 
 #include "base/log.h"
 #include "core/safe_text.h"
+#include "platform/os.h"
 #include "platform/signals.h"
 
 namespace core {
@@ -37,7 +39,11 @@ void applyConventions(CURL* h, const std::string& url, long timeoutSeconds) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     if (timeoutSeconds > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT, timeoutSeconds);
-    if (const char* ca = caBundle()) curl_easy_setopt(h, CURLOPT_CAINFO, ca);
+    if (const char* ca = caBundle()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, ca);
+        // Only Schannel checks revocation, and fails a private CA that publishes no list.
+        curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    }
 }
 
 struct HeaderList {
@@ -95,11 +101,22 @@ void initHttp() {
     if (!info) return;
     logInfo(std::string("curl ") + (info->version ? info->version : "?") +
             ", TLS backend: " + (info->ssl_version ? info->ssl_version : "<none>"));
-    if (!(info->features & CURL_VERSION_SSL)) {
-        logWarn(
-            "curl has no TLS support - every HTTPS request will fail. Install a libcurl "
-            "built with TLS.");
+    const std::string warning = tlsBackendWarning((info->features & CURL_VERSION_SSL) != 0,
+                                                  info->ssl_version, platform::requiredTlsBackend);
+    if (!warning.empty()) logWarn(warning);
+}
+
+std::string tlsBackendWarning(bool hasTls, const char* tlsLibrary, const char* requiredBackend) {
+    if (requiredBackend) {
+        if (hasTls && tlsLibrary && std::strstr(tlsLibrary, requiredBackend)) return "";
+        return std::string("curl is NOT using the ") + requiredBackend +
+               " TLS backend - HTTPS will likely fail on Windows (no CA bundle is shipped). "
+               "Rebuild curl with " +
+               requiredBackend + ".";
     }
+    if (hasTls) return "";
+    return "curl has no TLS support - every HTTPS request will fail. Install a libcurl built with "
+           "TLS.";
 }
 
 void cleanupHttp() {

@@ -9,7 +9,8 @@
 
 // HTTPS requests with the launcher's conventions: HTTPS only (also after redirects), peer and
 // host verified, TLS 1.2 or newer, user agent "BrevaneLauncher/2.0", at most 30 redirects.
-// BREVANE_CA_BUNDLE, when set, names the PEM file of trusted CAs.
+// BREVANE_CA_BUNDLE, when set, names the PEM file of trusted CAs (and a certificate without a
+// reachable revocation list is then accepted, as a private CA has none).
 namespace core {
 
 using CancelFn = std::function<bool()>;
@@ -29,6 +30,10 @@ inline constexpr long kStallBytesPerSecond = 1024;
 
 // Once per process before any transfer, and its counterpart after the last one.
 void initHttp();
+// The start-up log's warning when the TLS library cannot serve this system, else empty. hasTls:
+// the library was built with TLS; tlsLibrary: its name and version (may be null);
+// requiredBackend: the one HTTPS must use here (platform::requiredTlsBackend), null for any.
+std::string tlsBackendWarning(bool hasTls, const char* tlsLibrary, const char* requiredBackend);
 void cleanupHttp();
 
 // One libcurl easy handle kept across transfers: a download worker makes one and reuses it for

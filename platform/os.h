@@ -12,4 +12,12 @@ inline constexpr const char* osConfigKey = "Linux";
 inline constexpr const char* osQueryName = "linux";
 #endif
 
+// The TLS library that HTTPS must go through here, or null for any. On Windows the launcher ships
+// no CA bundle and relies on the system's certificate store, which only Schannel uses.
+#if defined(_WIN32)
+inline constexpr const char* requiredTlsBackend = "Schannel";
+#else
+inline constexpr const char* requiredTlsBackend = nullptr;
+#endif
+
 }  // namespace platform

@@ -300,4 +300,36 @@ TEST(ComposeCurlError, AddsTlsHintOnlyForTlsFailures) {
     }
 }
 
+// Windows relies on the system's certificate store, which only Schannel reads; elsewhere any TLS
+// library will do.
+TEST(TlsBackendWarning, WarnsWhenTheLibraryCannotServeThisSystem) {
+    const std::string schannel =
+        "curl is NOT using the Schannel TLS backend - HTTPS will likely fail on Windows (no CA "
+        "bundle is shipped). Rebuild curl with Schannel.";
+    const std::string none =
+        "curl has no TLS support - every HTTPS request will fail. Install a libcurl built with "
+        "TLS.";
+    struct Case {
+        bool hasTls;
+        const char* library;
+        const char* required;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {true, "Schannel", "Schannel", ""},
+        {true, "OpenSSL/3.0.11 Schannel", "Schannel", ""},
+        {true, "OpenSSL/3.0.11", "Schannel", schannel},
+        {true, "schannel", "Schannel", schannel},  // the name is matched as the library spells it
+        {false, "Schannel", "Schannel", schannel},
+        {true, nullptr, "Schannel", schannel},
+        {true, "OpenSSL/3.0.11", nullptr, ""},
+        {false, nullptr, nullptr, none},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(core::tlsBackendWarning(c.hasTls, c.library, c.required), c.warning)
+            << c.hasTls << " " << (c.library ? c.library : "null") << " "
+            << (c.required ? c.required : "null");
+    }
+}
+
 }  // namespace
