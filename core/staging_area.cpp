@@ -1,6 +1,7 @@
 #include "core/staging_area.h"
 
 #include "base/file_util.h"
+#include "platform/entry_name.h"
 #include "platform/file_sync.h"
 
 namespace core {
@@ -21,9 +22,8 @@ std::FILE* createUnique(platform::OwnedFolder& folder, const std::string& stem,
 }  // namespace
 
 bool isReservedPath(const std::string& path) {
-    const std::string top = kStagingFolder;
-    return path.compare(0, top.size(), top) == 0 &&
-           (path.size() == top.size() || path[top.size()] == '/');
+    // Windows would open ".STAGING" as the reserved folder itself.
+    return platform::sameEntryName(path.substr(0, path.find('/')), kStagingFolder);
 }
 
 std::string stagedFileRel(const std::string& manifestPath) {

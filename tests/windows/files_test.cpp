@@ -8,6 +8,9 @@
 #include "base/file_util.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "core/manifest.h"
+#include "core/staging_area.h"
+#include "platform/entry_name.h"
 #include "platform/file_lock.h"
 #include "platform/file_stat.h"
 #include "platform/owned_folder.h"
@@ -71,6 +74,23 @@ TEST(OwnedFolderWindowsTest, NamesOutsideAsciiAndPathsPastTheOldLimit) {
     ASSERT_TRUE(folder.removeTree("moved"));
     EXPECT_TRUE(folder.list("").empty());
     EXPECT_TRUE(folder.removeTree("never there"));
+}
+
+// NTFS opens ".STAGING" as ".staging": a manifest may not reach the reserved folder by capitals.
+TEST(EntryNameWindowsTest, NamesThatDifferOnlyInCaseAreOneEntry) {
+    EXPECT_TRUE(platform::sameEntryName("Data.ZIP", "data.zip"));
+    EXPECT_TRUE(
+        platform::sameEntryName("\xc5\xbb\xc3\xb3\xc5\x82w", "\xc5\xbc\xc3\x93\xc5\x81W"));  // Żółw
+    EXPECT_FALSE(platform::sameEntryName("data.zip", "data.zip."));
+    EXPECT_FALSE(platform::sameEntryName("a", "b"));
+    for (const char* reserved : {".STAGING/files/x", ".Staging", ".staging/parts/y.part"})
+        EXPECT_TRUE(core::isReservedPath(reserved)) << reserved;
+    for (const char* plain : {".stagingx/y", "x/.STAGING", "staging"})
+        EXPECT_FALSE(core::isReservedPath(plain)) << plain;
+    const core::Manifest m =
+        core::parseManifest(R"({".STAGING/files/x": {"hash": "aa"}, "ok.dll": {"hash": "bb"}})");
+    EXPECT_EQ(m.size(), 1u);
+    EXPECT_EQ(m.count("ok.dll"), 1u);
 }
 
 TEST(OwnedFolderWindowsTest, RenameReplacesAFileButNeverAFolder) {
