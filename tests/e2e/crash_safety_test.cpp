@@ -343,9 +343,16 @@ TEST_F(CrashSafetyTest, KilledWhileSwitchingFilesEndsOnTheNewVersionAtTheNextSta
     struct Case {
         const char* next;  // the command run after the kill
         int pauseAfter;    // moves made before the kill
+        // Stopped before the command: no check then says that an update waits, and Play finishes
+        // the moves itself. Only the last case, since the server does not come back.
+        bool serverGone;
     };
     // Seven moves: data.zip, the game and five libraries.
-    const Case cases[] = {{"update", 0}, {"update", 3}, {"play", 5}, {"play", 7}};
+    const Case cases[] = {{"update", 0, false},
+                          {"update", 3, false},
+                          {"play", 5, false},
+                          {"play", 7, false},
+                          {"play", 4, true}};
     publishClient(v1);
     startServer();
     for (const Case& c : cases) {
@@ -372,13 +379,21 @@ TEST_F(CrashSafetyTest, KilledWhileSwitchingFilesEndsOnTheNewVersionAtTheNextSta
         ASSERT_TRUE(archiveIsWhole(core::dataZipPath()));
 
         const std::size_t fetchedBefore = server().requests("?hash=").size();
+        if (c.serverGone) server_.reset();
+        testsupport::LogTail log;
         const RunResult next = cli().run({c.next});
+        EXPECT_EQ(log.count("INFO] finishing an interrupted update: 7 moves"), 1u);
         ASSERT_EQ(next.code, 0) << next.out << next.err;
+        if (std::string(c.next) == "play") {
+            EXPECT_NE(next.out.find("Game started: "), std::string::npos) << next.out;
+        }
         expectInstalled(v2);
         EXPECT_NE(fs::status(core::joinPath(core::clientDir(), kGameExe)).permissions() &
                       fs::perms::owner_exec,
                   fs::perms::none);
-        EXPECT_EQ(server().requests("?hash=").size(), fetchedBefore) << "fetched again";
+        if (!c.serverGone) {
+            EXPECT_EQ(server().requests("?hash=").size(), fetchedBefore) << "fetched again";
+        }
         EXPECT_FALSE(core::fileExists(record));
     }
 }
