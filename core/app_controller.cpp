@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "core/accepted_versions.h"
+#include "core/client_commit.h"
 #include "core/client_locale.h"
 #include "core/client_lock.h"
 #include "core/document_trust.h"
@@ -151,12 +152,31 @@ bool AppController::startGame(bool passHoldsFolder) {
     lastPlayBusy_ = false;
     // Not while another program replaces the client's files: the game would start half old,
     // half new.
-    if (!passHoldsFolder && clientFolderBusy()) {
+    ClientFolderLock lock;
+    const LockResult locked = passHoldsFolder ? LockResult::taken : lock.acquire();
+    if (locked == LockResult::busy) {
         lastPlayStarted_ = false;
         lastPlayBusy_ = true;
         logWarn("play refused: another update of this client is running");
         progress_.setStatusText(tr("updateBusy"));
         return false;
+    }
+    // An update killed while it switched the files left them part old, part new until its
+    // record is carried out.
+    if (!passHoldsFolder) {
+        platform::OwnedFolder client(clientDir());
+        PendingCommit pending = PendingCommit::none;
+        if (locked == LockResult::taken) {
+            pending = completePendingCommit(client);
+        } else if (commitPending(client)) {
+            pending = PendingCommit::failed;  // not to be finished without the lock
+        }
+        if (pending == PendingCommit::failed || pending == PendingCommit::unreadable) {
+            lastPlayStarted_ = false;
+            logWarn("play refused: an interrupted update left the client incomplete");
+            progress_.setStatusText(tr("updateFailed"));
+            return false;
+        }
     }
     if (!core::clientExeExists(config_, settings_)) {
         lastPlayStarted_ = false;

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/paths.h"
+#include "core/client_commit.h"
 #include "core/client_data_rules.h"
 #include "core/digest_cache.h"
 #include "core/game_launch.h"
@@ -63,8 +64,9 @@ void ClientUpdateCheck::runCheck(const LauncherConfig& config, const UserSetting
     const UpdatePlan plan = buildUpdatePlan(clientFilesBase(config.updaterUrl), *manifest, rules,
                                             zipDigests, clientDir(), stagingDir());
     if (stop) return;
-    const bool available =
-        !plan.downloads.empty() || plan.needMerge || !clientExeExists(config, settings);
+    // An update that was killed while switching its files is finished by the next pass.
+    const bool available = planChangesClient(plan) || !clientExeExists(config, settings) ||
+                           commitPending(platform::OwnedFolder(clientDir()));
     if (available) logInfo("client-update: available (installed state differs from server)");
     publish(generation, available ? Available : UpToDate,
             std::make_shared<const Manifest>(std::move(*manifest)));

@@ -20,7 +20,8 @@ namespace core {
 std::uint64_t bytesDownloadsWrite(const std::vector<DownloadItem>& items);
 
 // Bytes the pass writes into the client folder before it can free any: every planned download
-// in full (bytesDownloadsWrite; a file is replaced only once its successor is complete) and,
+// in full (bytesDownloadsWrite; no file is replaced before the whole pass has arrived, and the
+// switch then only renames within the client folder's file system) and,
 // when data.zip is rebuilt, the new archive beside the old one: entries kept as the old archive
 // holds them, fresh ones at their manifest size plus what deflate may add to data it cannot
 // shrink. alongside: what the same download run fetches elsewhere (the launcher's assets), which

@@ -9,8 +9,10 @@
 // Where the launcher keeps its work in progress inside a folder it owns (the client folder, the
 // launcher's data folder): one reserved folder at the top, which no manifest path may name.
 //
-//   .staging/files/<manifest path>           verified files waiting for their place (the
-//                                            content entries of data.zip until the merge)
+//   .staging/files/<manifest path>           verified files waiting for their place: loose
+//                                            files until the switch, the content entries of
+//                                            data.zip until the merge
+//   .staging/commit.json                     the moves of a switch in progress (client_commit.h)
 //   .staging/parts/<sha256>-<unique>.part    downloads in flight, named after the digest they
 //                                            must have ("any" when none is known)
 //   .staging/tmp/<name>-<unique>.tmp         temporary files of replacements made in one step

@@ -57,14 +57,15 @@ UpdatePlan buildUpdatePlan(const std::string& filesBase, const Manifest& manifes
             }
             continue;
         }
-        if (!loose) {
-            plan.needMerge = true;
-            if (stagedFileMatches(staging, path, entry.size, entry.sha256)) continue;
+        if (!loose) plan.needMerge = true;
+        if (stagedFileMatches(staging, path, entry.size, entry.sha256)) {
+            if (loose) plan.stagedLoose.push_back(path);
+            continue;
         }
         PlanItem planItem;
         planItem.item = makeDownloadItem(filesBase, path, entry);
-        planItem.item.destDir = loose ? std::string() : stagingDir;
-        planItem.item.root = loose ? std::string() : clientDir;
+        planItem.item.destDir = stagingDir;
+        planItem.item.root = clientDir;
         planItem.kind = loose ? PlanItemKind::looseFile : PlanItemKind::contentEntry;
         plan.totalBytes += entry.size;
         plan.downloads.push_back(std::move(planItem));

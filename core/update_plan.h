@@ -15,13 +15,14 @@
 // entries of data.zip. Reads the disk only.
 namespace core {
 
+// Every download is staged at stagingDir/path until the whole pass has arrived.
 enum class PlanItemKind {
-    looseFile,     // lives at clientDir/path
-    contentEntry,  // an entry of data.zip, staged at stagingDir/path until the merge
+    looseFile,     // then moved to clientDir/path
+    contentEntry,  // then merged into data.zip
 };
 
 struct PlanItem {
-    DownloadItem item;  // destDir: empty for a loose file, the staging folder for an entry
+    DownloadItem item;  // destDir: the staging folder
     PlanItemKind kind = PlanItemKind::looseFile;
 };
 
@@ -33,7 +34,15 @@ struct UpdatePlan {
     // Entries already right in data.zip that also sit in the staging folder; they must go
     // before downloading so that the old staged copy cannot override the archive.
     std::vector<std::string> staleStaged;
+    // Loose files that differ on disk whose new version an earlier pass already staged and
+    // verified: moved into place with the downloads, not fetched again.
+    std::vector<std::string> stagedLoose;
 };
+
+// Whether the client differs from what the plan was made for.
+inline bool planChangesClient(const UpdatePlan& plan) {
+    return !plan.downloads.empty() || plan.needMerge || !plan.stagedLoose.empty();
+}
 
 // A staged file from an earlier run that can be used as it is. size 0: not compared.
 bool stagedFileMatches(const std::string& path, std::uint64_t size, const std::string& sha256);

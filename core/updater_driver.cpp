@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "core/asset_sync.h"
+#include "core/client_commit.h"
 #include "core/client_data_rules.h"
 #include "core/client_lock.h"
 #include "core/digest_cache.h"
@@ -26,6 +27,8 @@
 #include "core/update_plan.h"
 #include "core/update_server.h"
 #include "core/zip_merge.h"
+#include "platform/file_mode.h"
+#include "platform/file_sync.h"
 #include "platform/owned_folder.h"
 
 namespace core {
@@ -78,6 +81,16 @@ const std::string* pathThroughLink(const platform::OwnedFolder& client, const Ma
         if (kind == NodeKind::link || kind == NodeKind::unreachable) return &path;
     }
     return nullptr;
+}
+
+// Configured client executables always get the execute permission, other loose files when they
+// look like programs.
+ExecMode looseExecMode(const LauncherConfig& config, const std::string& path) {
+    const ClientMap& executables = clientsForThisOs(config);
+    const bool named = std::any_of(executables.begin(), executables.end(), [&](const auto& c) {
+        return baseName(c.second) == baseName(path);
+    });
+    return named ? ExecMode::always : ExecMode::ifProgram;
 }
 
 // A path from the server, bounded for the status line.
@@ -171,6 +184,10 @@ void UpdaterDriver::passBody(const std::shared_ptr<const Manifest>& checked) {
         return;
     }
     try {
+        if (!finishInterruptedUpdate()) {
+            settleOutcome();
+            return;
+        }
         if (mode_ == UpdateMode::ClearData) {
             clearDataPass();
         } else {
@@ -289,15 +306,13 @@ void UpdaterDriver::updatePass(const std::shared_ptr<const Manifest>& checked) {
                                      {"free", formatBytes(shortfall->available)}}));
         return;
     }
-    const bool needStaging =
-        std::any_of(plan.downloads.begin(), plan.downloads.end(),
-                    [](const PlanItem& p) { return p.kind == PlanItemKind::contentEntry; });
+    const bool needStaging = !plan.downloads.empty();
     totalFiles_ = static_cast<int>(plan.downloads.size() + assetPlan.items.size());
     for (const DownloadItem& item : assetPlan.items)
         bytesTotal_ += static_cast<std::int64_t>(expectedBytes(item));
     for (const PlanItem& p : plan.downloads)
         bytesTotal_ += static_cast<std::int64_t>(expectedBytes(p.item));
-    if (totalFiles_ == 0 && !plan.needMerge) {
+    if (totalFiles_ == 0 && !plan.needMerge && plan.stagedLoose.empty()) {
         if (commit()) finish();
         return;
     }
@@ -328,7 +343,7 @@ void UpdaterDriver::updatePass(const std::shared_ptr<const Manifest>& checked) {
     } else {
         mergePhase_ = true;
         std::string error;
-        if (!applyContent(plan, error)) {
+        if (!applyUpdate(plan, error)) {
             logError("data.zip merge failed: " + logText(error, kLogPathBytes));
             errorKey = "updateFailedMerge";
         }
@@ -377,15 +392,9 @@ std::vector<DownloadItem> UpdaterDriver::downloadRun(const UpdatePlan& plan,
     DownloadEngine engine(downloadWorkerCount(), 3, kFileStallMs, callbacks);
     for (const DownloadItem& item : assets.items)
         engine.add(item);
-    const ClientMap& executables = clientsForThisOs(config_);
     for (const PlanItem& p : plan.downloads) {
         DownloadItem item = p.item;
-        if (p.kind == PlanItemKind::looseFile) {
-            const bool named = std::any_of(
-                executables.begin(), executables.end(),
-                [&](const auto& c) { return baseName(c.second) == baseName(item.relPath); });
-            item.exec = named ? ExecMode::always : ExecMode::ifProgram;
-        }
+        if (p.kind == PlanItemKind::looseFile) item.exec = looseExecMode(config_, item.relPath);
         engine.add(item);
     }
     return engine.runAll(&worker_.cancelFlag());
@@ -434,23 +443,75 @@ void UpdaterDriver::tickerLoop(const std::atomic<bool>& tickerRunning) {
     }
 }
 
-bool UpdaterDriver::applyContent(const UpdatePlan& plan, std::string& error) {
-    if (!plan.needMerge) return true;
-    if (!plan.contentEntries.empty()) {
+bool UpdaterDriver::applyUpdate(const UpdatePlan& plan, std::string& error) {
+    platform::OwnedFolder client(clientDir());
+    const std::string zipName = fs::path(dataZipPath()).filename().string();
+    ClientCommit change;
+    // The new archive is built beside the old one and switched with the loose files.
+    if (plan.needMerge && !plan.contentEntries.empty()) {
         setDetail(tr("merging"));
         MergeRequest request;
         request.dataZipPath = dataZipPath();
         request.stagingDir = stagingDir();
         request.entries = plan.contentEntries;
-        return zip_merge(request, &error);
+        std::string built;
+        if (!zip_build(request, built, &error)) return false;
+        change.moves.emplace_back(built, zipName);
+    } else if (plan.needMerge) {
+        change.removals.push_back(zipName);  // the manifest no longer has content entries
     }
-    const std::string path = dataZipPath();
-    platform::OwnedFolder client(clientDir());
-    if (!client.removeFile(fs::path(path).filename().string())) {
-        error = "cannot remove obsolete " + path;
+    std::vector<std::string> loose;
+    for (const PlanItem& p : plan.downloads) {
+        if (p.kind == PlanItemKind::looseFile) loose.push_back(p.item.relPath);
+    }
+    for (const std::string& path : plan.stagedLoose) {
+        // Staged by an earlier pass, maybe under other rules: it gets what a download would.
+        const std::string staged = joinPath(clientDir(), stagedFileRel(path));
+        const ExecMode exec = looseExecMode(config_, path);
+        if (exec == ExecMode::always ||
+            (exec == ExecMode::ifProgram && platform::hasExecutableHeader(staged))) {
+            platform::makeExecutable(staged);
+        }
+        loose.push_back(path);
+    }
+    for (const std::string& path : loose) {
+        change.moves.emplace_back(stagedFileRel(path), path);
+        // Best effort: what the record will move must survive a power cut too.
+        platform::syncFile(joinPath(clientDir(), stagedFileRel(path)));
+    }
+
+    // What can be seen to fail now fails before the client changes at all.
+    auto dropBuilt = [&] {
+        if (!change.moves.empty() && change.moves.front().second == zipName)
+            client.removeFile(change.moves.front().first);
+    };
+    for (const auto& [from, to] : change.moves) {
+        const NodeKind kind = client.status(to).kind;
+        if (kind == NodeKind::folder || kind == NodeKind::unreachable) {
+            error = to == zipName ? "cannot replace " + dataZipPath() + " (not a file)"
+                                  : "cannot put " + to + " in place (not a file)";
+            dropBuilt();
+            return false;
+        }
+    }
+    for (const std::string& rel : change.removals) {
+        if (client.status(rel).kind == NodeKind::folder) {
+            error = "cannot remove obsolete " + dataZipPath();
+            return false;
+        }
+    }
+    if (!commitClient(client, change, error)) {
+        if (!commitPending(client)) dropBuilt();
         return false;
     }
     return true;
+}
+
+bool UpdaterDriver::finishInterruptedUpdate() {
+    platform::OwnedFolder client(clientDir());
+    if (completePendingCommit(client) != PendingCommit::failed) return true;
+    progress_.setStatusText(tr("updateFailed"));
+    return false;
 }
 
 void UpdaterDriver::finish() {

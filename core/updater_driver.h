@@ -71,7 +71,11 @@ class UpdaterDriver {
     void clearDataPass();
     std::vector<DownloadItem> downloadRun(const UpdatePlan& plan, const AssetPlan& assets,
                                           bool needStaging);
-    bool applyContent(const UpdatePlan& plan, std::string& error);
+    // Builds the new data.zip and switches it and the staged loose files into place in one
+    // recorded step.
+    bool applyUpdate(const UpdatePlan& plan, std::string& error);
+    // Finishes a switch that a killed pass left half done; false when that fails.
+    bool finishInterruptedUpdate();
     void finish();
     void settleOutcome();
     // Past this point the pass is not cancelled by the player; false when the player was first.

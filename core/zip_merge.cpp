@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <unordered_set>
+#include <utility>
 
 #include "base/file_util.h"
 #include "base/log.h"
@@ -136,11 +137,8 @@ class TempArchive {
         const bool ok = platform::syncStream(stream_);
         return close() && ok;
     }
-    bool placeAs(const std::string& target) {
-        if (!folder_.rename(rel_, target)) return false;
-        rel_.clear();
-        return true;
-    }
+    // The caller takes over the file.
+    std::string keep() { return std::exchange(rel_, std::string()); }
 
   private:
     bool close() {
@@ -155,7 +153,8 @@ class TempArchive {
 
 }  // namespace
 
-bool zip_merge(const MergeRequest& request, std::string* error) {
+bool zip_build(const MergeRequest& request, std::string& tempRel, std::string* error) {
+    tempRel.clear();
     if (request.dataZipPath.empty()) return fail(error, "dataZipPath empty");
     if (request.entries.empty()) return fail(error, "entries empty");
 
@@ -222,12 +221,24 @@ bool zip_merge(const MergeRequest& request, std::string* error) {
         return fail(error, "atomic write of data.zip failed");
     }
     const std::uint64_t size = client.status(tmp.rel()).size;
-    if (!tmp.finish() || !tmp.placeAs(zipName))
-        return fail(error, "atomic write of data.zip failed");
-    client.syncFolder("");
+    if (!tmp.finish()) return fail(error, "atomic write of data.zip failed");
+    tempRel = tmp.keep();
 
     logInfo("zip_merge: wrote " + std::to_string(request.entries.size()) + " entries (" +
             std::to_string(size) + " bytes)");
+    return true;
+}
+
+bool zip_merge(const MergeRequest& request, std::string* error) {
+    std::string tempRel;
+    if (!zip_build(request, tempRel, error)) return false;
+    const fs::path dataZip(request.dataZipPath);
+    platform::OwnedFolder client(dataZip.parent_path().string());
+    if (!client.rename(tempRel, dataZip.filename().string())) {
+        client.removeFile(tempRel);
+        return fail(error, "atomic write of data.zip failed");
+    }
+    client.syncFolder("");
     return true;
 }
 

@@ -22,4 +22,9 @@ struct MergeRequest {
 // temporary file stays behind. Staged files are never deleted.
 bool zip_merge(const MergeRequest& request, std::string* error = nullptr);
 
+// The first half of zip_merge: the new archive, complete and flushed to disk, is left in its
+// temporary file for the caller to rename over data.zip (or remove); tempRel receives its path
+// relative to data.zip's folder. data.zip itself is not touched.
+bool zip_build(const MergeRequest& request, std::string& tempRel, std::string* error = nullptr);
+
 }  // namespace core

@@ -1,6 +1,7 @@
 // brevane-cli update killed with SIGKILL at random moments of a large update, over and over:
-// data.zip stays a whole archive of one version, verified files are not fetched again, and the
-// last run ends on the new version.
+// the client stays one whole version (data.zip and the loose files together), verified files are
+// not fetched again, and the last run ends on the new version. And killed while it moves the new
+// version's files into place: the next start finishes the moves.
 #include <signal.h>
 
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "core/sha256.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/zip_writer.h"
 
 namespace e2e {
@@ -81,9 +83,8 @@ struct Download {
     std::uint64_t size;
     bool loose;
 
-    std::string target() const {
-        return core::joinPath(loose ? core::clientDir() : core::stagingDir(), path);
-    }
+    // Where it waits, verified, until the whole update has arrived.
+    std::string target() const { return core::joinPath(core::stagingDir(), path); }
 };
 
 // Files in one of the client folder's reserved folders whose names start with prefix: path ->
@@ -139,7 +140,10 @@ class CrashSafetyTest : public E2eTest {
                                   const Digests& newZip) {
         std::set<std::string> done;
         for (const Download& d : downloads) {
-            if (fileDigest(d.target()) == d.digest || (!d.loose && zipNow == newZip)) {
+            const bool placed =
+                d.loose ? fileDigest(core::joinPath(core::clientDir(), d.path)) == d.digest
+                        : zipNow == newZip;
+            if (fileDigest(d.target()) == d.digest || placed) {
                 done.insert(d.digest);
             }
         }
@@ -238,13 +242,20 @@ TEST_F(CrashSafetyTest, KilledUpdatesLeaveAWholeClientAndResumeWithoutRefetching
         const Digests zipNow = core::hashDataZipEntries(core::dataZipPath());
         ASSERT_TRUE(zipNow == oldZip || zipNow == newZip) << "kill " << kill;
         (inMerge || zipNow == newZip ? killsInMerge : killsInDownloads)++;
-        // Loose files: each the old or the new one, never a part.
+        // Loose files: each the old or the new one, never a part, and all of one version with
+        // data.zip unless the kill came while the files were switched (the next run ends that).
+        bool allOld = zipNow == oldZip, allNew = zipNow == newZip;
         for (const auto& [path, bytes] : v2.loose) {
             const std::string now = fileDigest(core::joinPath(core::clientDir(), path));
             const std::string before =
                 v1.loose.count(path) ? testsupport::sha256Hex(v1.loose.at(path)) : std::string();
             EXPECT_TRUE(now == before || now == testsupport::sha256Hex(bytes))
                 << "kill " << kill << ": " << path;
+            allOld = allOld && now == before;
+            allNew = allNew && now == testsupport::sha256Hex(bytes);
+        }
+        if (!core::fileExists(core::joinPath(core::clientDir(), ".staging/commit.json"))) {
+            EXPECT_TRUE(allOld || allNew) << "kill " << kill << ": a mix of both versions";
         }
 
         // Nothing verified before this run was asked for again in it.
@@ -296,6 +307,95 @@ TEST_F(CrashSafetyTest, KilledUpdatesLeaveAWholeClientAndResumeWithoutRefetching
     RecordProperty("killsInDownloads", killsInDownloads);
     RecordProperty("killsInMerge", killsInMerge);
     RecordProperty("bytesDownloadedAgain", std::to_string(sent - updateBytes));
+}
+
+// Killed while it moves the new files into place (held there by a hook only tests set), an update
+// leaves the client part old, part new, and the record of the moves left; the next update or
+// play makes them before anything else, and the client is then exactly the new version, with
+// nothing fetched again.
+TEST_F(CrashSafetyTest, KilledWhileSwitchingFilesEndsOnTheNewVersionAtTheNextStart) {
+    ClientVersion v1;
+    v1.loose[kGameExe] = "#!/bin/sh\n";
+    for (int i = 0; i < 4; ++i)
+        v1.loose["lib/libpart" + std::to_string(i) + ".so"] = noise(20000, 300 + i);
+    for (int i = 0; i < 6; ++i)
+        v1.entries["content/e" + std::to_string(i) + ".dat"] = noise(30000, 400 + i);
+    ClientVersion v2 = v1;
+    v2.loose[kGameExe] = "#!/bin/sh\n# 2\n";
+    for (int i = 0; i < 4; ++i)
+        v2.loose["lib/libpart" + std::to_string(i) + ".so"] = noise(20000, 500 + i);
+    v2.loose["lib/libextra.so"] = noise(10000, 600);
+    v2.entries["content/e0.dat"] = noise(30000, 700);
+    v2.entries.erase("content/e5.dat");
+    v2.entries["content/new.dat"] = noise(5000, 701);
+    const std::string record = core::joinPath(core::clientDir(), ".staging/commit.json");
+    // The moves made so far: data.zip goes first, then the loose files.
+    auto movesMade = [&] {
+        int made = digests(zipEntries(core::dataZipPath())) == digests(v2.entries) ? 1 : 0;
+        for (const auto& [path, bytes] : v2.loose) {
+            if (fileDigest(core::joinPath(core::clientDir(), path)) ==
+                testsupport::sha256Hex(bytes))
+                ++made;
+        }
+        return made;
+    };
+
+    struct Case {
+        const char* next;  // the command run after the kill
+        int pauseAfter;    // moves made before the kill
+        // Stopped before the command: no check then says that an update waits, and Play finishes
+        // the moves itself. Only the last case, since the server does not come back.
+        bool serverGone;
+    };
+    // Seven moves: data.zip, the game and five libraries.
+    const Case cases[] = {{"update", 0, false},
+                          {"update", 3, false},
+                          {"play", 5, false},
+                          {"play", 7, false},
+                          {"play", 4, true}};
+    publishClient(v1);
+    startServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.next) + " after " + std::to_string(c.pauseAfter) + " moves");
+        std::filesystem::remove_all(core::clientDir());
+        publishClient(v1);
+        ASSERT_EQ(cli().run({"update"}).code, 0);
+        publishClient(v2);
+
+        testsupport::ChildProcess update;
+        {
+            testsupport::ScopedEnv pause("BREVANE_TEST_COMMIT_PAUSE_AFTER",
+                                         std::to_string(c.pauseAfter));
+            ASSERT_TRUE(cli().start(update, {"update"}));
+        }
+        ASSERT_TRUE(testsupport::waitFor(60000, [&] {
+            return update.wait(0) || (core::fileExists(record) && movesMade() == c.pauseAfter);
+        }));
+        ASSERT_FALSE(update.wait(0)) << "the update ended before its switch was held";
+        ::kill(update.pid(), SIGKILL);
+        ASSERT_TRUE(update.wait(10000));
+        ASSERT_TRUE(core::fileExists(record));
+        EXPECT_EQ(movesMade(), c.pauseAfter);
+        ASSERT_TRUE(archiveIsWhole(core::dataZipPath()));
+
+        const std::size_t fetchedBefore = server().requests("?hash=").size();
+        if (c.serverGone) server_.reset();
+        testsupport::LogTail log;
+        const RunResult next = cli().run({c.next});
+        EXPECT_EQ(log.count("INFO] finishing an interrupted update: 7 moves"), 1u);
+        ASSERT_EQ(next.code, 0) << next.out << next.err;
+        if (std::string(c.next) == "play") {
+            EXPECT_NE(next.out.find("Game started: "), std::string::npos) << next.out;
+        }
+        expectInstalled(v2);
+        EXPECT_NE(fs::status(core::joinPath(core::clientDir(), kGameExe)).permissions() &
+                      fs::perms::owner_exec,
+                  fs::perms::none);
+        if (!c.serverGone) {
+            EXPECT_EQ(server().requests("?hash=").size(), fetchedBefore) << "fetched again";
+        }
+        EXPECT_FALSE(core::fileExists(record));
+    }
 }
 
 }  // namespace

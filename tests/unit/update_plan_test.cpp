@@ -96,8 +96,11 @@ TEST_F(UpdatePlanTest, FreshInstallPlansEverythingInManifestOrder) {
                              d.item.relPath.find(".lib") != std::string::npos;
         EXPECT_EQ(d.kind,
                   isLoose ? core::PlanItemKind::looseFile : core::PlanItemKind::contentEntry);
-        EXPECT_EQ(d.item.destDir, isLoose ? std::string() : staging);
+        // Loose files wait in staging too, until the whole pass has arrived.
+        EXPECT_EQ(d.item.destDir, staging);
+        EXPECT_EQ(d.item.root, client);
     }
+    EXPECT_TRUE(p.stagedLoose.empty());
 }
 
 TEST_F(UpdatePlanTest, MatchingInstallNeedsNothing) {
@@ -166,6 +169,38 @@ TEST_F(UpdatePlanTest, CorrectStagedCopyIsReusedWithoutDownload) {
     EXPECT_TRUE(p.needMerge);
     EXPECT_TRUE(p.staleStaged.empty());
     EXPECT_EQ(p.contentEntries, Strings{"a.dat"});
+}
+
+// A loose file staged by an earlier pass is moved into place rather than fetched again, but only
+// when its digest is the manifest's; one that is already right on disk needs nothing.
+TEST_F(UpdatePlanTest, VerifiedStagedLooseFileIsReusedWithoutDownload) {
+    struct Case {
+        const char* what;
+        std::string onDisk;  // "-": missing
+        std::string staged;
+        Strings downloads;
+        Strings stagedLoose;
+    } const cases[] = {
+        {"missing, staged right", "-", "new bin", {}, {"game.bin"}},
+        {"old, staged right", "old binary", "new bin", {}, {"game.bin"}},
+        {"old, staged wrong", "old binary", "bad bin", {"game.bin"}, {}},
+        {"old, staged truncated", "old binary", "new", {"game.bin"}, {}},
+        {"already right, staged too", "new bin", "new bin", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(core::joinPath(client, ".staging"));
+        fs::remove(core::joinPath(client, "game.bin"));
+        manifest.clear();
+        loose("game.bin", "new bin", false);
+        if (std::string(c.onDisk) != "-") writeFile(core::joinPath(client, "game.bin"), c.onDisk);
+        stage("game.bin", c.staged);
+        const core::UpdatePlan p = plan();
+        EXPECT_EQ(downloadPaths(p), c.downloads);
+        EXPECT_EQ(p.stagedLoose, c.stagedLoose);
+        EXPECT_FALSE(p.needMerge);
+        EXPECT_EQ(core::planChangesClient(p), !c.downloads.empty() || !c.stagedLoose.empty());
+    }
 }
 
 struct StagedCase {
@@ -247,7 +282,7 @@ TEST_F(UpdatePlanTest, LooseFileChangedBetweenPlansIsHashedAgain) {
     const core::UpdatePlan p = plan();
     ASSERT_EQ(downloadPaths(p), Strings{"game.bin"});
     EXPECT_EQ(p.downloads[0].kind, core::PlanItemKind::looseFile);
-    EXPECT_TRUE(p.downloads[0].item.destDir.empty());
+    EXPECT_EQ(p.downloads[0].item.destDir, staging);
     EXPECT_FALSE(p.needMerge);
 
     // Deleted: planned as well.

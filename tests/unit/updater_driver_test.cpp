@@ -15,6 +15,7 @@
 
 #include "base/file_util.h"
 #include "base/paths.h"
+#include "core/client_update_check.h"
 #include "core/data_zip_digests.h"
 #include "core/free_space.h"
 #include "core/localisation.h"
@@ -393,6 +394,142 @@ TEST_F(UpdaterDriverTest, TwoFailedFilesLeaveDataZipAlone) {
     EXPECT_EQ(readFile(core::dataZipPath()), zipBefore);
     // The entry that arrived waits in the staging folder for the next pass.
     EXPECT_EQ(readFile(core::joinPath(core::stagingDir(), "data/items.otb")), "items v2");
+}
+
+// v1 with every loose file and one entry changed.
+FileSet clientV2() {
+    FileSet v2 = clientV1();
+    v2["ZARQBrevane_X11"] = "client program v2";
+    v2["libgame.so"] = kElf + " v2";
+    v2["libplain.so.1"] = "plain library bytes v2";
+    v2["data/items.otb"] = "items v2";
+    return v2;
+}
+
+// The files the game reads: the loose ones of v1 and v2, and data.zip, byte for byte.
+std::map<std::string, std::string> gameFiles() {
+    std::map<std::string, std::string> out;
+    for (const auto& [path, bytes] : clientV2()) {
+        if (path.rfind("data/", 0) != 0) out[path] = readFile(clientFile(path));
+    }
+    out["data.zip"] = readFile(core::dataZipPath());
+    return out;
+}
+
+void expectClient(const FileSet& files) {
+    for (const auto& [path, bytes] : files) {
+        if (path.rfind("data/", 0) != 0) {
+            EXPECT_EQ(readFile(clientFile(path)), bytes) << path;
+        }
+    }
+    EXPECT_EQ(zipDigests(), contentDigests(files));
+}
+
+// A pass that fails after some of its files arrived leaves the client the game reads exactly as
+// it was, not new loose files beside the old data.zip; the next pass takes what arrived verified.
+TEST_F(UpdaterDriverTest, FailedPassLeavesTheOldClientWholeAndTheNextOneReusesWhatArrived) {
+    for (const std::string broken : {"data/items.otb", "libplain.so.1", "ZARQBrevane_X11"}) {
+        SCOPED_TRACE(broken + " arrives wrong");
+        fs::remove_all(core::clientDir());
+        install(clientV1());
+        const std::map<std::string, std::string> before = gameFiles();
+        fake_.setClient(clientV2());
+        Fault wrong;
+        wrong.wrongTimes = 4;  // every attempt
+        server_.setFault(FakeUpdateServer::clientFilePath(broken), wrong);
+
+        expectFailedWith(run(UpdateMode::Normal),
+                         "Update failed - 1 file(s) could not be downloaded. Try again.");
+        EXPECT_EQ(gameFiles(), before);
+        EXPECT_FALSE(fs::exists(core::joinPath(core::clientDir(), ".staging/commit.json")));
+
+        server_.clearFault(FakeUpdateServer::clientFilePath(broken));
+        server_.clearRequests();
+        EXPECT_TRUE(run(UpdateMode::Normal).done);
+        EXPECT_EQ(clientFileRequests(), std::vector<std::string>{broken});
+        expectClient(clientV2());
+        EXPECT_TRUE(isExecutable(clientFile("ZARQBrevane_X11")));
+        EXPECT_TRUE(isExecutable(clientFile("libgame.so")));
+        EXPECT_FALSE(fs::exists(core::stagingDir()));
+    }
+}
+
+// A pass killed while it moved the new files into place left its record: the next pass carries
+// it out before anything else. A record that cannot be trusted goes with the staged files, and
+// the pass replaces what still differs.
+TEST_F(UpdaterDriverTest, AnInterruptedSwitchIsFinishedByTheNextPass) {
+    const std::vector<std::string> loose = {"ZARQBrevane_X11", "libgame.so", "libplain.so.1"};
+    const std::string tmpZip = ".staging/tmp/data.zip-0123456789abcdef.tmp";
+    std::string record = R"({"moves":[[")" + tmpZip + R"(","data.zip"])";
+    for (const std::string& path : loose)
+        record += R"(,[".staging/files/)" + path + R"(",")" + path + R"("])";
+    record += R"(],"removals":[]})";
+    struct Case {
+        const char* what;
+        std::string record;
+        int movedBefore;  // moves of the record made before the kill
+        std::vector<std::string> fetched;
+    };
+    const Case cases[] = {
+        {"two of four moves made", record, 2, {}},
+        {"every move made, record left", record, 4, {}},
+        {"record cut short",
+         record.substr(0, record.size() / 2),
+         2,
+         {"libgame.so", "libplain.so.1"}},
+        {"record naming a place outside",
+         R"({"moves":[[".staging/files/libgame.so","../libgame.so"]],"removals":[]})",
+         2,
+         {"libgame.so", "libplain.so.1"}},
+        {"record moving out of the client",
+         R"({"moves":[["libgame.so","x"]],"removals":[]})",
+         2,
+         {"libgame.so", "libplain.so.1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(core::clientDir());
+        install(clientV1());
+        const FileSet v2 = clientV2();
+        fake_.setClient(v2);
+        // What the killed pass had staged and written, and the moves it made.
+        std::vector<std::pair<std::string, std::string>> moves = {{tmpZip, "data.zip"}};
+        std::vector<ZipEntry> entries;
+        for (const auto& [path, bytes] : v2) {
+            if (path.rfind("data/", 0) == 0) entries.push_back({path, bytes});
+        }
+        core::ensureParentDir(clientFile(tmpZip));
+        writeZip(clientFile(tmpZip), entries);
+        for (const std::string& path : loose) {
+            writeFile(clientFile(".staging/files/" + path), v2.at(path));
+            fs::permissions(clientFile(".staging/files/" + path), fs::perms::owner_exec,
+                            fs::perm_options::add);
+            moves.push_back({".staging/files/" + path, path});
+        }
+        writeFile(clientFile(".staging/commit.json"), c.record);
+        for (int i = 0; i < c.movedBefore; ++i)
+            fs::rename(clientFile(moves[i].first), clientFile(moves[i].second));
+
+        core::ClientUpdateCheck check;
+        check.startCheck(config_, settings_);
+        ASSERT_TRUE(waitFor(30000, [&] { return !check.isRunning(); }));
+        EXPECT_EQ(check.state(), core::Available) << "the GUI offers the update that finishes it";
+
+        LogTail log;
+        EXPECT_TRUE(run(UpdateMode::Normal).done);
+        std::vector<std::string> fetched = clientFileRequests();
+        std::sort(fetched.begin(), fetched.end());
+        EXPECT_EQ(fetched, c.fetched);
+        const bool trusted = c.fetched.empty();
+        EXPECT_EQ(log.count("INFO] finishing an interrupted update: 4 moves, 0 removals"),
+                  trusted ? 1u : 0u);
+        EXPECT_EQ(log.count("WARN] an interrupted update left a record that cannot be read"),
+                  trusted ? 0u : 1u);
+        expectClient(v2);
+        EXPECT_TRUE(isExecutable(clientFile("ZARQBrevane_X11")));
+        EXPECT_FALSE(fs::exists(core::stagingDir()));
+        EXPECT_FALSE(fs::exists(clientFile(".staging/commit.json")));
+    }
 }
 
 TEST_F(UpdaterDriverTest, FailedMergeKeepsStagedFiles) {

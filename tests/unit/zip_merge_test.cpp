@@ -232,6 +232,29 @@ TEST_F(ZipMergeOldArchiveTest, StagedFilesWinUnlistedEntriesGoEmptyNamesAreCount
     EXPECT_FALSE(fs::exists(dataZip() + ".tmp"));
 }
 
+// The first half alone, for an update that switches data.zip together with other files: the new
+// archive waits complete in the reserved folder and data.zip is not touched; a failure leaves no
+// file behind.
+TEST_F(ZipMergeOldArchiveTest, BuildLeavesDataZipAloneUntilTheCallerPlacesIt) {
+    stage("replaced.txt", "new content from the server");
+    std::string tempRel;
+    std::string error;
+    ASSERT_TRUE(core::zip_build({dataZip(), stagingDir(), {"replaced.txt", "keep/stored.png"}},
+                                tempRel, &error))
+        << error;
+    EXPECT_EQ(readFile(dataZip()), oldBytes_);
+    EXPECT_EQ(tempRel.rfind(".staging/tmp/data.zip-", 0), 0u) << tempRel;
+    const NamedBytes expected = {{"replaced.txt", "new content from the server"},
+                                 {"keep/stored.png", oldEntry("keep/stored.png")}};
+    EXPECT_EQ(readArchive(clientDir() + "/" + tempRel), expected);
+
+    fs::remove(clientDir() + "/" + tempRel);
+    EXPECT_FALSE(core::zip_build({dataZip(), stagingDir(), {"not anywhere.txt"}}, tempRel, &error));
+    EXPECT_TRUE(tempRel.empty());
+    EXPECT_TRUE(fs::is_empty(clientDir() + "/.staging/tmp")) << "no temporary file left";
+    EXPECT_EQ(readFile(dataZip()), oldBytes_);
+}
+
 TEST_F(ZipMergeOldArchiveTest, UnchangedEntriesAreCopiedWithoutRecompressing) {
     const std::string before = dataZip() + ".before";
     fs::copy_file(dataZip(), before);
