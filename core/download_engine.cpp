@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -78,6 +79,24 @@ bool placementOf(const DownloadItem& item, Placement& out) {
     return true;
 }
 
+// Only the holder of the client-folder lock downloads into the client folder (client_lock.h), so
+// a part there that this process does not work on is a leftover of an interrupted one. Elsewhere
+// (the launcher's data folder) another process may still be filling it.
+bool soleWriter(const Placement& place) {
+    return place.root == clientDir();
+}
+
+// Whichever way an item ends, this process no longer works on its parts.
+struct PartRelease {
+    const platform::OwnedFolder& folder;
+    const std::string& part;
+    const std::string& partial;
+    ~PartRelease() {
+        if (!part.empty()) releasePartFile(folder, part);
+        if (!partial.empty()) releasePartFile(folder, partial);
+    }
+};
+
 }  // namespace
 
 DownloadEngine::DownloadEngine(int workers, int retries, int stallMs, DownloadCallbacks callbacks)
@@ -112,40 +131,82 @@ bool DownloadEngine::downloadVerified(HttpSession& session, const DownloadItem& 
         return false;
     }
 
-    auto giveBack = [&](std::int64_t bytes) {
-        if (bytes > 0 && cb.onBytes) cb.onBytes(-bytes);
+    // A part is continued only when the answer can be checked against the file's size and the
+    // result against its digest.
+    const bool resumable = item.size > 0 && !item.sha256.empty();
+    const auto maxPart = static_cast<std::int64_t>(std::min<std::uint64_t>(
+        item.size, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+    std::string part;     // relative to the folder, once a verified download waits there
+    std::string partial;  // the bytes of an unfinished transfer, which the next attempt continues
+    std::int64_t counted = 0;  // what onBytes holds for this item
+    const PartRelease release{*folder, part, partial};
+
+    auto count = [&](std::int64_t now) {
+        if (now != counted && cb.onBytes) cb.onBytes(now - counted);
+        counted = now;
+    };
+    auto fraction = [&](std::int64_t now) {
+        if (item.size == 0) return 0.0f;
+        return static_cast<float>(
+            std::min(static_cast<double>(now) / static_cast<double>(item.size), 1.0));
+    };
+    auto discard = [&](std::string& rel) {
+        if (rel.empty()) return;
+        folder->removeFile(rel);
+        releasePartFile(*folder, rel);
+        rel.clear();
+    };
+    auto sizeOf = [&](const std::string& rel) {
+        return static_cast<std::int64_t>(folder->status(rel).size);
+    };
+    auto verified = [&](const std::string& rel) {
+        if (item.sha256.empty()) return true;
+        const std::string digest = sha256Stream(folder->openFile(rel));
+        if (digest == item.sha256) return true;
+        logWarn("hash mismatch for " + logText(item.relPath) + " (got " +
+                (digest.empty() ? std::string("<error>") : digest) + ", expected " + item.sha256 +
+                ")");
+        return false;
     };
 
-    std::string part;  // relative to the folder, once a verified download waits there
-    std::int64_t kept = 0;
     for (int attempt = 0;; ++attempt) {
         if (isSet(cancel)) {
-            if (!part.empty()) {
-                giveBack(kept);
-                folder->removeFile(part);
-            }
+            count(0);
+            discard(part);
+            discard(partial);
             return false;
         }
         if (part.empty()) {
-            std::int64_t got = 0;
-            Clock::time_point lastProgress = Clock::now();
+            std::FILE* out = nullptr;
+            if (resumable && !partial.empty()) {
+                if (sizeOf(partial) <= maxPart) out = folder->openForAppend(partial);
+            } else if (resumable && attempt == 0) {
+                out = claimPartFile(*folder, item.sha256, item.size, soleWriter(place), partial);
+            }
+            if (!out) discard(partial);
+            std::int64_t have = out ? sizeOf(partial) : 0;
+            count(have);
+            // A part that a killed process had finished needs no transfer at all.
+            bool complete = false;
+            if (out && have == maxPart) {
+                std::fclose(out);
+                out = nullptr;
+                complete = verified(partial);
+                if (!complete) {
+                    discard(partial);
+                    have = 0;
+                    count(0);
+                }
+            }
+            if (!complete && !out) out = createPartFile(*folder, item.sha256, partial);
+            if (have > 0 && cb.onFileProgress) cb.onFileProgress(slot, fraction(have));
 
+            Clock::time_point lastProgress = Clock::now();
             DownloadOptions options;
             options.onProgress = [&](std::int64_t now, std::int64_t) {
-                const std::int64_t delta = now - got;
-                if (delta > 0) {
-                    got = now;
-                    lastProgress = Clock::now();
-                    if (cb.onBytes) cb.onBytes(delta);
-                }
-                if (cb.onFileProgress) {
-                    float fraction = 0.0f;
-                    if (item.size > 0) {
-                        fraction = static_cast<float>(std::min(
-                            static_cast<double>(now) / static_cast<double>(item.size), 1.0));
-                    }
-                    cb.onFileProgress(slot, fraction);
-                }
+                if (now > counted) lastProgress = Clock::now();
+                count(now);
+                if (cb.onFileProgress) cb.onFileProgress(slot, fraction(now));
             };
             options.shouldCancel = [&] {
                 return isSet(cancel) ||
@@ -154,32 +215,37 @@ bool DownloadEngine::downloadVerified(HttpSession& session, const DownloadItem& 
             options.stallSeconds = (stallMs_ + 999) / 1000;
             options.maxBytes = transferLimit(item);
             options.noStore = item.noStore;
+            options.resumeFrom = have;
+            options.expectedSize = maxPart;
+            options.restart = [&](std::string& name) {
+                discard(partial);
+                std::FILE* f = createPartFile(*folder, item.sha256, partial);
+                name = joinPath(folder->path(), partial);
+                return f;
+            };
 
-            std::string attemptPart;
-            std::FILE* out = createPartFile(*folder, item.sha256, attemptPart);
-            const std::string partPath = joinPath(folder->path(), attemptPart);
-            bool ok = out != nullptr;
-            if (!ok) {
+            bool ok = complete;
+            bool wrong = false;
+            if (!complete && !out) {
                 logWarn("download failed: cannot create a part file for " + logText(item.relPath));
-            } else {
-                ok = downloadToStream(session, item.url, out, partPath, options);
-            }
-            if (ok && !item.sha256.empty()) {
-                const std::string digest = sha256Stream(folder->openFile(attemptPart));
-                if (digest != item.sha256) {
-                    logWarn("hash mismatch for " + logText(item.relPath) + " (got " +
-                            (digest.empty() ? std::string("<error>") : digest) + ", expected " +
-                            item.sha256 + ")");
-                    ok = false;
-                }
+            } else if (!complete) {
+                ok = downloadToStream(session, item.url, out, joinPath(folder->path(), partial),
+                                      options);
+                wrong = ok && !verified(partial);
+                ok = ok && !wrong;
             }
             if (ok) {
-                markExecutable(item, partPath);
-                part = attemptPart;
-                kept = got;
+                markExecutable(item, joinPath(folder->path(), partial));
+                part = partial;
+                partial.clear();
+                count(sizeOf(part));
+            } else if (resumable && !wrong && !partial.empty()) {
+                // Kept for the next attempt, and its bytes stay counted: the bar does not jump
+                // back for a broken connection.
+                count(sizeOf(partial));
             } else {
-                giveBack(got);
-                if (!attemptPart.empty()) folder->removeFile(attemptPart);
+                count(0);
+                discard(partial);
             }
         }
         bool hopeless = false;
@@ -200,10 +266,9 @@ bool DownloadEngine::downloadVerified(HttpSession& session, const DownloadItem& 
         }
         if (!hopeless && attempt < retries_ && !isSet(cancel)) backOff(attempt, cancel);
         if (hopeless || attempt + 1 > retries_) {
-            if (!part.empty()) {
-                giveBack(kept);
-                folder->removeFile(part);
-            }
+            count(0);
+            discard(part);
+            discard(partial);
             if (cb.onFileFailed) cb.onFileFailed(item.relPath);
             return false;
         }

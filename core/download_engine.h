@@ -13,14 +13,19 @@
 // file goes to a part file of its own in the owned folder's reserved folder first
 // (staging_area.h); a failed attempt is retried after a back-off of 500 ms, 1 s, 2 s, ... Only
 // the replace is retried when the verified file cannot be moved into place, and not even that
-// when a folder on the target's way is a link.
+// when a folder on the target's way is a link. A file whose size and digest are known is
+// continued where a broken attempt, or an interrupted download of an earlier run, left its part
+// (a Range request); the digest over the whole part still decides, and a part that fails it is
+// gone, so the next attempt starts from zero. An item that ends (placed, failed or cancelled)
+// leaves no part behind.
 namespace core {
 
 // Each callback may be empty. All run on worker threads, concurrently for different slots.
 struct DownloadCallbacks {
     // A worker took the item, before its first attempt.
     std::function<void(const std::string& relPath, int slot)> onFileStart;
-    // New bytes (positive) or bytes of a failed or abandoned attempt taken back (negative).
+    // New bytes (positive) or bytes of a failed or abandoned attempt taken back (negative). The
+    // bytes of a part that is continued count from the start of the attempt that continues it.
     std::function<void(std::int64_t delta)> onBytes;
     // Bytes so far / size, capped at 1; 0 when the size is not known.
     std::function<void(int slot, float fraction)> onFileProgress;

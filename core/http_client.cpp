@@ -1,8 +1,10 @@
 #include "core/http_client.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include <curl/curl.h>
@@ -70,14 +72,88 @@ int cancelOnly(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 struct FileSink {
-    std::FILE* file;
-    std::int64_t written;
-    std::int64_t maxBytes;
+    std::FILE* file = nullptr;
+    std::int64_t written = 0;
+    std::int64_t maxBytes = 0;
+    const DownloadOptions* options = nullptr;
+    std::string* name = nullptr;
+    // The file's bytes before this answer's body: resumeFrom while the rest is asked for.
+    std::int64_t base = 0;
+    // Set while the answer to a Range request is still to be judged, at its first body byte.
+    bool judging = false;
+    // The answer did not continue the file: the transfer was stopped to ask for all of it.
+    bool refused = false;
+    long status = 0;  // of the latest response; a redirect's is replaced by the next one's
+    std::string contentRange;
 };
+
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+    std::size_t i = 0;
+    for (; prefix[i]; ++i) {
+        if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) !=
+                                    static_cast<unsigned char>(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+size_t readHeader(char* data, size_t size, size_t count, void* userp) {
+    auto* sink = static_cast<FileSink*>(userp);
+    const size_t n = size * count;
+    const std::string line(data, n);
+    if (line.compare(0, 5, "HTTP/") == 0) {
+        const std::size_t space = line.find(' ');
+        sink->status = space == std::string::npos ? 0 : std::atol(line.c_str() + space + 1);
+        sink->contentRange.clear();
+    } else if (startsWithNoCase(line, "content-range:")) {
+        sink->contentRange = trimmed(line.substr(14));
+    }
+    return n;
+}
+
+// The stream starts over for the whole file.
+bool restartSink(FileSink& sink) {
+    if (sink.file) std::fclose(sink.file);
+    sink.file = sink.options->restart ? sink.options->restart(*sink.name) : nullptr;
+    sink.written = 0;
+    sink.base = 0;
+    return sink.file != nullptr;
+}
+
+// What the answer to a Range request means for the stream: the rest of the file, appended; the
+// whole file, written into a new stream; or neither (false, refused set).
+bool takeAnswer(FileSink& sink) {
+    const std::string path = logText(*sink.name, kLogPathBytes);
+    const std::string at = std::to_string(sink.base);
+    if (sink.status == 206 &&
+        continuesAt(sink.contentRange, sink.base, sink.options->expectedSize)) {
+        logInfo("resuming " + path + " at " + at + " bytes");
+        return true;
+    }
+    if (sink.status >= 200 && sink.status < 300 && sink.status != 206) {
+        logInfo("the server ignored the range for " + path + " and sends the whole file");
+        return restartSink(sink);
+    }
+    logInfo("the server did not resume " + path + " at " + at + " bytes (HTTP " +
+            std::to_string(sink.status) + ", " + logText(sink.contentRange) +
+            "); downloading it whole");
+    sink.refused = true;
+    return false;
+}
 
 size_t writeToFile(char* data, size_t size, size_t count, void* userp) {
     auto* sink = static_cast<FileSink*>(userp);
     const size_t n = size * count;
+    if (sink->judging) {
+        sink->judging = false;
+        if (!takeAnswer(*sink)) return 0;
+    }
     if (sink->maxBytes > 0 && sink->written + static_cast<std::int64_t>(n) > sink->maxBytes)
         return 0;
     const size_t done = std::fwrite(data, 1, n, sink->file);
@@ -85,10 +161,11 @@ size_t writeToFile(char* data, size_t size, size_t count, void* userp) {
     return done;
 }
 
-int downloadProgress(void* userp, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
-    const auto* options = static_cast<const DownloadOptions*>(userp);
+int downloadProgress(void* userp, curl_off_t total, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* sink = static_cast<const FileSink*>(userp);
+    const DownloadOptions* options = sink->options;
     if (options->shouldCancel && options->shouldCancel()) return 1;
-    if (options->onProgress) options->onProgress(now, total);
+    if (options->onProgress) options->onProgress(sink->written, total > 0 ? sink->base + total : 0);
     return 0;
 }
 
@@ -189,7 +266,7 @@ bool downloadToFile(HttpSession& session, const std::string& url, const std::str
 }
 
 bool downloadToStream(HttpSession& session, const std::string& url, std::FILE* file,
-                      const std::string& path, const DownloadOptions& options) {
+                      const std::string& name, const DownloadOptions& options) {
     CURL* h = static_cast<CURL*>(session.handle());
     if (!h) {
         std::fclose(file);
@@ -207,22 +284,52 @@ bool downloadToStream(HttpSession& session, const std::string& url, std::FILE* f
         headers.list = curl_slist_append(nullptr, "Cache-Control: no-store");
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
     }
-    FileSink sink{file, 0, options.maxBytes};
+    std::string shownName = name;
+    FileSink sink;
+    sink.file = file;
+    sink.maxBytes = options.maxBytes;
+    sink.options = &options;
+    sink.name = &shownName;
+    if (options.resumeFrom > 0) {
+        sink.written = sink.base = options.resumeFrom;
+        sink.judging = true;
+        curl_easy_setopt(h, CURLOPT_RANGE, (std::to_string(options.resumeFrom) + "-").c_str());
+        // Offsets count the file's own bytes; those of a compressed answer would be others.
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
+    }
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeToFile);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, downloadProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &options);
-    const CURLcode rc = curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &sink);
+    CURLcode rc = curl_easy_perform(h);
+    if (sink.judging && (rc == CURLE_OK || sink.status == 416)) {
+        // No body came: a refusal (416), or an empty whole file or rest.
+        sink.judging = false;
+        if (takeAnswer(sink)) rc = CURLE_OK;
+    }
+    if (sink.refused) {
+        rc = CURLE_WRITE_ERROR;
+        if (restartSink(sink)) {
+            sink.refused = false;
+            curl_easy_setopt(h, CURLOPT_RANGE, nullptr);
+            curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+            rc = curl_easy_perform(h);
+        }
+    }
     // The handle must not keep pointers to this call's locals.
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    bool ok = rc == CURLE_OK;
-    if (!ok) {
-        const std::string prefix = "download failed: " + logText(path, kLogPathBytes) + " - ";
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, nullptr);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+    bool ok = rc == CURLE_OK && sink.file;
+    if (rc != CURLE_OK) {
+        const std::string prefix = "download failed: " + logText(shownName, kLogPathBytes) + " - ";
         logWarn(composeCurlError(prefix, rc, ""));
     }
-    if (std::fclose(file) != 0 && ok) {
-        logWarn("download failed: " + logText(path, kLogPathBytes) +
+    if (sink.file && std::fclose(sink.file) != 0 && ok) {
+        logWarn("download failed: " + logText(shownName, kLogPathBytes) +
                 " - could not finish writing the file");
         ok = false;
     }
@@ -246,6 +353,31 @@ std::string urlEncodePath(const std::string& text) {
         }
     }
     return out;
+}
+
+bool continuesAt(const std::string& contentRange, std::int64_t from, std::int64_t expectedSize) {
+    // "bytes first-last/total", total "*" when the server does not say.
+    if (!startsWithNoCase(contentRange, "bytes ")) return false;
+    const char* p = contentRange.c_str() + 6;
+    const auto number = [&p](std::int64_t& out) {
+        if (*p < '0' || *p > '9') return false;
+        out = 0;
+        for (; *p >= '0' && *p <= '9'; ++p) {
+            if (out > (std::numeric_limits<std::int64_t>::max() - 9) / 10) return false;
+            out = out * 10 + (*p - '0');
+        }
+        return true;
+    };
+    std::int64_t first = 0, last = 0, total = -1;
+    if (!number(first) || *p++ != '-' || !number(last) || *p++ != '/') return false;
+    if (*p == '*') {
+        ++p;
+    } else if (!number(total)) {
+        return false;
+    }
+    if (*p != '\0' || first != from || last < first) return false;
+    if (total < 0) return true;
+    return last < total && (expectedSize <= 0 || total == expectedSize);
 }
 
 std::string fileUrl(const std::string& base, const std::string& relPath,

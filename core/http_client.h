@@ -21,6 +21,17 @@ struct DownloadOptions {
     int stallSeconds = 0;       // > 0: abort below kStallBytesPerSecond for this long
     std::int64_t maxBytes = 0;  // > 0: abort once more than this has arrived
     bool noStore = false;       // send "Cache-Control: no-store"
+    // > 0: the stream already holds the file's first resumeFrom bytes, opened for appending, and
+    // only the rest is asked for with a Range request. Only a 206 answer that starts there and
+    // names expectedSize as the total (when it names one and expectedSize > 0) is appended. A
+    // server that sends the whole file instead has it written into the stream restart gives; one
+    // that refuses the range or answers for other bytes is asked again for the whole file, into
+    // restart's stream too. maxBytes and bytesNow count the bytes in the file, old ones included.
+    std::int64_t resumeFrom = 0;
+    std::int64_t expectedSize = 0;
+    // A new, empty stream for the whole file and its name (for messages), once the old stream is
+    // closed; null when none can be made, which fails the transfer.
+    std::function<std::FILE*(std::string& name)> restart;
 };
 
 inline constexpr std::size_t kMaxBodyBytes = 8388608;
@@ -61,7 +72,8 @@ bool downloadToFile(const std::string& url, const std::string& path,
                     const DownloadOptions& options);
 bool downloadToFile(HttpSession& session, const std::string& url, const std::string& path,
                     const DownloadOptions& options);
-// The same into a file the caller opened (and named, for messages); the stream is closed.
+// The same into a file the caller opened (and named, for messages); the stream is closed (also
+// one that options.restart gave in its place).
 bool downloadToStream(HttpSession& session, const std::string& url, std::FILE* file,
                       const std::string& name, const DownloadOptions& options);
 
@@ -71,5 +83,10 @@ std::string urlEncodePath(const std::string& text);
 std::string fileUrl(const std::string& base, const std::string& relPath, const std::string& sha256);
 // prefix + libcurl's text for code + suffix, plus a hint for TLS failures.
 std::string composeCurlError(const std::string& prefix, int code, const std::string& suffix);
+
+// Whether a Content-Range header value ("bytes 100-199/200", "bytes 100-199/*") answers a request
+// for the bytes from `from` on: it starts there and, when both are known, names expectedSize as
+// the total.
+bool continuesAt(const std::string& contentRange, std::int64_t from, std::int64_t expectedSize);
 
 }  // namespace core

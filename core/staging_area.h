@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -19,7 +20,9 @@
 //
 // Parts and temporary files are created exclusively under names no other writer uses, so no
 // temporary name can equal a path that a manifest names, two writers (threads or processes)
-// never share one, and nothing is ever opened through a link that was planted in their place.
+// never share one, and nothing is ever opened through a link that was planted in their place. A
+// part that an interrupted download left is continued only by the one who renamed it to a name
+// of its own first (claimPartFile).
 namespace core {
 
 // Whether a "/"-separated path without "." or empty components lies in the reserved folder.
@@ -39,6 +42,18 @@ platform::OwnedFolder openStagingFolder(const platform::OwnedFolder& owner,
 // cannot be created.
 std::FILE* createPartFile(platform::OwnedFolder& folder, const std::string& sha256,
                           std::string& rel);
+
+// A part that an interrupted download left for this digest, taken over to be continued: renamed
+// to a new unique name of its own (rel) and opened at its end, so that of several claimers only
+// one gets it. Parts this process still works on (made by createPartFile or claimed, and not yet
+// released) are passed by; so are parts touched within the hour unless anyAge is set, which only
+// the one writer of a folder may set (client_lock.h): elsewhere such a part may be a live
+// download of another process. A part bigger than maxSize is removed. Null when there is none;
+// parts without a digest ("any") are never taken.
+std::FILE* claimPartFile(platform::OwnedFolder& folder, const std::string& sha256,
+                         std::uint64_t maxSize, bool anyAge, std::string& rel);
+// The part at rel is no longer worked on by this process (moved, removed or left behind).
+void releasePartFile(const platform::OwnedFolder& folder, const std::string& rel);
 std::FILE* createTempFile(platform::OwnedFolder& folder, const std::string& name, std::string& rel);
 
 // writeFileAtomic for a file below the folder: the temporary file is made in the reserved

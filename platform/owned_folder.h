@@ -55,6 +55,10 @@ class OwnedFolder {
     // A new file opened for writing, its missing folders made first. Null when anything exists
     // by that name already (a dangling link too), or a folder on the way cannot be made.
     std::FILE* createFile(const std::string& rel);
+    // An existing regular file opened for writing at its end, its modification time set to now
+    // (a file taken over counts as written from then on). Null for anything else (a link, a FIFO,
+    // a folder, a missing file), never opened through a link.
+    std::FILE* openForAppend(const std::string& rel);
     // Makes rel and its missing parents as real folders; false when one of them exists as
     // anything else (a link included).
     bool makeFolders(const std::string& rel);

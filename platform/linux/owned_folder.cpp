@@ -281,6 +281,29 @@ std::FILE* OwnedFolder::createFile(const std::string& rel) {
     return stream;
 }
 
+std::FILE* OwnedFolder::openForAppend(const std::string& rel) {
+    Fd parent;
+    std::string leaf;
+    if (handle_ < 0 || !openParent(static_cast<int>(handle_), rel, false, parent, leaf))
+        return nullptr;
+    struct stat st;
+    if (fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    // Non-blocking, so that a FIFO put in its place meanwhile cannot make the open wait.
+    Fd file(openat(parent.get(), leaf.c_str(),
+                   O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC),
+            true);
+    if (!file.ok() || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    const int flags = fcntl(file.get(), F_GETFL);
+    if (flags < 0 || fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        futimens(file.get(), nullptr) != 0) {
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(file.get(), "ab");
+    if (stream) file.release();
+    return stream;
+}
+
 bool OwnedFolder::makeFolders(const std::string& rel) {
     std::vector<std::string> parts;
     if (handle_ < 0 || !pathComponents(rel, parts)) return false;

@@ -41,4 +41,9 @@ std::FILE* writeStream(HANDLE handle) {
     return streamOver(handle, _O_WRONLY | _O_BINARY, "wb");
 }
 
+std::FILE* appendStream(HANDLE handle) {
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return streamOver(handle, _O_WRONLY | _O_APPEND | _O_BINARY, "ab");
+}
+
 }  // namespace platform::detail

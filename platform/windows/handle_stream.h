@@ -14,5 +14,7 @@ std::FILE* regularStream(HANDLE handle);
 // A stream over handle, a file opened for writing; the handle then belongs to the stream.
 // Otherwise the handle is closed and the result is null.
 std::FILE* writeStream(HANDLE handle);
+// The same for a file opened to be written at its end: every write goes there.
+std::FILE* appendStream(HANDLE handle);
 
 }  // namespace platform::detail

@@ -234,6 +234,27 @@ std::FILE* OwnedFolder::createFile(const std::string& rel) {
                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | kNoFollow, nullptr));
 }
 
+std::FILE* OwnedFolder::openForAppend(const std::string& rel) {
+    Walk walk;
+    std::wstring full;
+    if (!openParent(handle_, rel, false, walk, full)) return nullptr;
+    HANDLE h = CreateFileW(full.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                           OPEN_EXISTING, kNoFollow, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    FILE_BASIC_INFO info{};
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    LARGE_INTEGER end{};
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof(info)) ||
+        kindOf(info.FileAttributes) != NodeKind::file || GetFileType(h) != FILE_TYPE_DISK ||
+        !SetFileTime(h, nullptr, nullptr, &now) ||
+        !SetFilePointerEx(h, LARGE_INTEGER{}, &end, FILE_END)) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    return detail::appendStream(h);
+}
+
 bool OwnedFolder::makeFolders(const std::string& rel) {
     std::vector<std::string> parts;
     if (!pathComponents(rel, parts)) return false;

@@ -58,6 +58,8 @@ struct TestServer::State {
     std::map<std::string, Route> routes;
     std::map<std::string, FaultState> faults;
     std::vector<ServedRequest> log;
+    // Body bytes sent for each request of the log, counted while they go out.
+    std::vector<std::shared_ptr<std::atomic<std::int64_t>>> sentBytes;
     std::atomic<bool> stopping{false};
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
@@ -91,6 +93,7 @@ ServedRequest describe(const httplib::Request& req) {
         r.params.emplace(key, value);
     r.userAgent = req.get_header_value("User-Agent");
     r.cacheControl = req.get_header_value("Cache-Control");
+    r.range = req.get_header_value("Range");
     r.remotePort = req.remote_port;
     r.at = std::chrono::steady_clock::now();
     return r;
@@ -99,7 +102,8 @@ ServedRequest describe(const httplib::Request& req) {
 // Streams body under the fault's stall, cut-off and trickle rules.
 // The provider runs on a server thread, which the server joins before the state goes away.
 void misbehave(const TestServer::State* st, std::shared_ptr<const std::string> body,
-               const Fault& fault, const std::string& contentType, httplib::Response& res) {
+               const Fault& fault, const std::string& contentType,
+               std::shared_ptr<std::atomic<std::int64_t>> counter, httplib::Response& res) {
     const std::size_t size = body->size();
     std::size_t stallAt = size;
     if (fault.stallAfter >= 0) stallAt = std::min(size, static_cast<std::size_t>(fault.stallAfter));
@@ -107,8 +111,8 @@ void misbehave(const TestServer::State* st, std::shared_ptr<const std::string> b
     if (fault.cutAfter >= 0) cutAt = std::min(size, static_cast<std::size_t>(fault.cutAfter));
     res.set_content_provider(
         size, contentType,
-        [st, body, fault, stallAt, cutAt](std::size_t offset, std::size_t length,
-                                          httplib::DataSink& sink) {
+        [st, body, fault, stallAt, cutAt, counter](std::size_t offset, std::size_t length,
+                                                   httplib::DataSink& sink) {
             if (offset == 0 && fault.holdUntil) {
                 while (!fault.holdUntil->load()) {
                     if (!st->pause(10)) return false;
@@ -127,14 +131,17 @@ void misbehave(const TestServer::State* st, std::shared_ptr<const std::string> b
             } else {
                 chunk = std::min(chunk, kPlainChunk);
             }
-            return sink.write(body->data() + offset, chunk);
+            if (!sink.write(body->data() + offset, chunk)) return false;
+            *counter += static_cast<std::int64_t>(chunk);
+            return true;
         });
 }
 
 // The body, then filler for ever, in chunks without a length.
 void endlessly(const TestServer::State* st, std::shared_ptr<const std::string> body,
-               const Fault& fault, const std::string& contentType, httplib::Response& res) {
-    res.set_chunked_content_provider(contentType, [st, body, sent = fault.sent](
+               const Fault& fault, const std::string& contentType,
+               std::shared_ptr<std::atomic<std::int64_t>> counter, httplib::Response& res) {
+    res.set_chunked_content_provider(contentType, [st, body, sent = fault.sent, counter](
                                                       std::size_t offset, httplib::DataSink& sink) {
         static const std::string filler(kPlainChunk, 'x');
         if (st->stopping.load()) return false;
@@ -143,14 +150,63 @@ void endlessly(const TestServer::State* st, std::shared_ptr<const std::string> b
         const std::size_t n = inBody ? std::min(kPlainChunk, body->size() - offset) : kPlainChunk;
         if (!sink.write(data, n)) return false;
         if (sent) *sent += static_cast<std::int64_t>(n);
+        *counter += static_cast<std::int64_t>(n);
         return true;
     });
+}
+
+// The first byte and the end of a single "bytes=N-" or "bytes=N-M" range; false for anything
+// else (several ranges, a suffix range, other units), which is answered whole.
+bool singleRange(const std::string& header, std::size_t size, std::size_t& from, std::size_t& end) {
+    const std::string unit = "bytes=";
+    if (header.compare(0, unit.size(), unit) != 0 || header.find(',') != std::string::npos)
+        return false;
+    const std::string spec = header.substr(unit.size());
+    const std::size_t dash = spec.find('-');
+    if (dash == 0 || dash == std::string::npos) return false;
+    try {
+        from = std::stoull(spec.substr(0, dash));
+        end = dash + 1 == spec.size()
+                  ? size
+                  : std::min<std::size_t>(size, std::stoull(spec.substr(dash + 1)) + 1);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return from < end || from >= size;
+}
+
+// Answers a Range request on body as the fault says; false when the whole body goes out.
+bool answerRange(const httplib::Request& req, RangeAnswer answer,
+                 std::shared_ptr<const std::string>& body, httplib::Response& res) {
+    std::size_t from = 0, end = 0;
+    const std::size_t size = body->size();
+    if (answer == RangeAnswer::ignore ||
+        !singleRange(req.get_header_value("Range"), size, from, end))
+        return false;
+    const std::string total = std::to_string(size);
+    if (answer == RangeAnswer::refuse || from >= size) {
+        res.status = 416;
+        res.set_header("Content-Range", ("bytes */" + total).c_str());
+        body = std::make_shared<const std::string>("range not satisfiable");
+        return true;
+    }
+    if (answer == RangeAnswer::wrongStart) from = 0;
+    res.status = 206;
+    res.set_header("Content-Range",
+                   ("bytes " + std::to_string(from) + "-" + std::to_string(end - 1) + "/" +
+                    (answer == RangeAnswer::wrongTotal ? std::to_string(size + 1) : total))
+                       .c_str());
+    body = std::make_shared<const std::string>(body->substr(from, end - from));
+    return true;
 }
 
 }  // namespace
 
 void TestServer::State::dispatch(const httplib::Request& req, httplib::Response& res) {
     ServedRequest seen = describe(req);
+    // Ranges are answered here, as each test asks; the library would apply them a second time.
+    const_cast<httplib::Request&>(req).ranges.clear();
+    auto counter = std::make_shared<std::atomic<std::int64_t>>(0);
     Route route;
     bool found = false;
     FaultState faultState;
@@ -158,6 +214,7 @@ void TestServer::State::dispatch(const httplib::Request& req, httplib::Response&
     {
         std::lock_guard<std::mutex> lock(mutex);
         log.push_back(seen);
+        sentBytes.push_back(counter);
         if (auto it = routes.find(seen.path); it != routes.end()) {
             route = it->second;
             found = true;
@@ -216,14 +273,19 @@ void TestServer::State::dispatch(const httplib::Request& req, httplib::Response&
     }
 
     if (hasFault && fault.endless) {
-        endlessly(this, body, fault, contentType, res);
+        endlessly(this, body, fault, contentType, counter, res);
         return;
     }
-    if (hasFault && (fault.stallAfter >= 0 || fault.cutAfter >= 0 || fault.trickleDelayMs > 0 ||
-                     fault.holdUntil)) {
-        misbehave(this, body, fault, contentType, res);
+    if (res.status == 200 && !seen.range.empty())
+        answerRange(req, hasFault ? fault.ranges : RangeAnswer::honour, body, res);
+    const bool misbehaving = fault.misbehaveTimes <= 0 || faultState.served <= fault.misbehaveTimes;
+    if (hasFault && misbehaving &&
+        (fault.stallAfter >= 0 || fault.cutAfter >= 0 || fault.trickleDelayMs > 0 ||
+         fault.holdUntil)) {
+        misbehave(this, body, fault, contentType, counter, res);
         return;
     }
+    *counter = static_cast<std::int64_t>(body->size());
     res.set_content(*body, contentType.c_str());
 }
 
@@ -310,15 +372,19 @@ void TestServer::clearFault(const std::string& path) {
 }
 
 std::vector<ServedRequest> TestServer::requests() const {
+    std::vector<ServedRequest> out;
     std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->log;
+    for (std::size_t i = 0; i < state_->log.size(); ++i) {
+        out.push_back(state_->log[i]);
+        out.back().bodyBytes = state_->sentBytes[i]->load();
+    }
+    return out;
 }
 
 std::vector<ServedRequest> TestServer::requests(const std::string& path) const {
     std::vector<ServedRequest> out;
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    for (const ServedRequest& r : state_->log) {
-        if (r.path == path) out.push_back(r);
+    for (ServedRequest& r : requests()) {
+        if (r.path == path) out.push_back(std::move(r));
     }
     return out;
 }
@@ -330,6 +396,7 @@ std::size_t TestServer::requestCount(const std::string& path) const {
 void TestServer::clearRequests() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->log.clear();
+    state_->sentBytes.clear();
 }
 
 }  // namespace testsupport

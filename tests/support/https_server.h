@@ -43,7 +43,11 @@ struct ServedRequest {
     std::map<std::string, std::string> params;  // decoded query parameters (first value of each)
     std::string userAgent;
     std::string cacheControl;  // the Cache-Control request header, "" if absent
-    int remotePort = 0;        // the client's port: equal ports mean one reused connection
+    std::string range;         // the Range request header, "" if absent
+    // Body bytes handed to the connection for this request, as far as they went when the log
+    // was read (a cut-off or stalled answer counts what went out).
+    std::int64_t bodyBytes = 0;
+    int remotePort = 0;  // the client's port: equal ports mean one reused connection
     std::chrono::steady_clock::time_point at;  // when the request arrived
 
     std::string param(const std::string& key) const;
@@ -57,6 +61,17 @@ struct Reply {
 };
 
 using Handler = std::function<Reply(const ServedRequest&)>;
+
+// How a request for "bytes=N-" or "bytes=N-M" is answered. Every answer of status 200 (table
+// entry or handler) honours one by default: 206 with the asked bytes and their Content-Range, or
+// 416 when N lies at or past the end. Several ranges or other units get the whole body.
+enum class RangeAnswer {
+    honour,
+    ignore,      // 200 with the whole body, as servers without range support do
+    refuse,      // 416 Range Not Satisfiable
+    wrongStart,  // 206 with the bytes and Content-Range from 0 instead of N
+    wrongTotal,  // 206 with the asked bytes, but a total one byte longer than the body
+};
 
 // Misbehaviour for one path; fields left at their defaults change nothing. Applied to whatever
 // the path would have answered (table entry or handler). Faults combine: a stall after cutting
@@ -77,6 +92,10 @@ struct Fault {
     bool endless = false;
     // Set with endless: counts the body bytes that went out.
     std::shared_ptr<std::atomic<std::int64_t>> sent;
+    RangeAnswer ranges = RangeAnswer::honour;
+    // > 0: the stall, cut-off and trickle apply to the first N requests only (a connection that
+    // broke once); 0: to every one.
+    int misbehaveTimes = 0;
 };
 
 class TestServer {

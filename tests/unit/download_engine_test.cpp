@@ -18,6 +18,7 @@
 #include "base/file_util.h"
 #include "base/paths.h"
 #include "core/sha256.h"
+#include "core/staging_area.h"
 #include "tests/support/https_server.h"
 
 namespace {
@@ -53,6 +54,7 @@ class Recorder {
             {
                 std::lock_guard<std::mutex> lock(m_);
                 net_ += delta;
+                deltas_.push_back(delta);
                 if (delta < 0) ++givenBack_;
             }
             cv_.notify_all();
@@ -87,6 +89,10 @@ class Recorder {
         std::lock_guard<std::mutex> lock(m_);
         return givenBack_;
     }
+    std::vector<std::int64_t> deltas() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return deltas_;
+    }
     bool badFraction() const {
         std::lock_guard<std::mutex> lock(m_);
         return badFraction_;
@@ -113,6 +119,7 @@ class Recorder {
     std::condition_variable cv_;
     std::int64_t net_ = 0;
     int givenBack_ = 0;
+    std::vector<std::int64_t> deltas_;
     bool badFraction_ = false;
     std::map<int, float> lastFraction_;
     std::vector<std::pair<std::string, int>> started_;
@@ -148,6 +155,36 @@ class DownloadEngineTest : public HttpsServerTest {
 
     void failWith(const std::string& relPath, const Fault& fault) {
         server_.setFault("/files/" + relPath, fault);
+    }
+
+    // A part that an interrupted download left in folder for digest, last written long ago when
+    // stale is set.
+    static std::string plantPart(const std::string& folder, const std::string& digest,
+                                 const std::string& bytes, bool stale = false) {
+        const std::string path = folder + "/.staging/parts/" + core::uniqueName(digest, ".part");
+        writeFile(path, bytes);
+        if (stale) {
+            fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(2));
+        }
+        return path;
+    }
+
+    // The part files below folder.
+    static std::vector<std::string> partsIn(const std::string& folder) {
+        std::vector<std::string> out;
+        if (!fs::exists(folder)) return out;
+        for (const auto& e : fs::recursive_directory_iterator(folder)) {
+            if (e.path().extension() == ".part") out.push_back(e.path().string());
+        }
+        return out;
+    }
+
+    // The Range headers of the requests for relPath, in order ("" for none).
+    std::vector<std::string> rangesAsked(const std::string& relPath) const {
+        std::vector<std::string> out;
+        for (const ServedRequest& r : server_.requests("/files/" + relPath))
+            out.push_back(r.range);
+        return out;
     }
 };
 
@@ -564,6 +601,171 @@ TEST_F(DownloadEngineTest, SingleDownloadWithoutEngineThreads) {
     EXPECT_TRUE(engine.downloadVerified(it, 4, &cancel));
     EXPECT_EQ(rec_.done(), (std::vector<std::pair<std::string, int>>{{"alone.bin", 4}}));
     EXPECT_EQ(readFile(target("alone.bin")), pattern(3000, 11));
+}
+
+// A part in the client folder holding the first bytes of a file is continued with a Range
+// request; whatever the server answers, the file ends correct, and the bytes already there count
+// as done from the start.
+TEST_F(DownloadEngineTest, ALeftoverPartIsContinuedWhateverTheServerAnswers) {
+    constexpr std::size_t kSize = 100000, kHave = 30000;
+    const std::string asked = "bytes=" + std::to_string(kHave) + "-";
+    struct Case {
+        RangeAnswer answer;
+        std::vector<std::string> ranges;  // of the requests made
+        std::int64_t firstBody;           // body bytes of the first answer; -1: not checked
+        const char* logLine;
+    } cases[] = {
+        {RangeAnswer::honour, {asked}, kSize - kHave, "resuming "},
+        {RangeAnswer::ignore, {asked}, kSize, "the server ignored the range for "},
+        {RangeAnswer::refuse, {asked, ""}, -1, "the server did not resume "},
+        {RangeAnswer::wrongStart, {asked, ""}, -1, "the server did not resume "},
+        {RangeAnswer::wrongTotal, {asked, ""}, -1, "the server did not resume "},
+    };
+    int seed = 20;
+    for (const Case& c : cases) {
+        Recorder rec;
+        core::DownloadEngine engine(1, 0, 60000, rec.callbacks());
+        const std::string rel = "resume" + std::to_string(seed);
+        const std::string content = pattern(kSize, seed++);
+        core::DownloadItem it = item(rel, content);
+        it.destDir.clear();  // the client folder, which only the lock holder writes
+        Fault fault;
+        fault.ranges = c.answer;
+        failWith(rel, fault);
+        const std::string planted =
+            plantPart(core::clientDir(), it.sha256, content.substr(0, kHave));
+        LogTail log;
+
+        EXPECT_TRUE(engine.downloadVerified(it, 0, nullptr)) << rel;
+
+        EXPECT_EQ(readFile(core::joinPath(core::clientDir(), rel)), content) << rel;
+        EXPECT_EQ(rangesAsked(rel), c.ranges) << rel;
+        if (c.firstBody >= 0) {
+            EXPECT_EQ(server_.requests("/files/" + rel).at(0).bodyBytes, c.firstBody) << rel;
+        }
+        EXPECT_EQ(log.count(std::string("[INFO] ") + c.logLine), 1u) << rel;
+        EXPECT_FALSE(fs::exists(planted)) << rel;
+        EXPECT_TRUE(partsIn(core::clientDir()).empty()) << rel;
+        ASSERT_FALSE(rec.deltas().empty()) << rel;
+        EXPECT_EQ(rec.deltas().front(), static_cast<std::int64_t>(kHave)) << rel;
+        EXPECT_EQ(rec.net(), static_cast<std::int64_t>(kSize)) << rel;
+    }
+}
+
+// A leftover is taken only where nobody else may still be writing it: anywhere in the client
+// folder, elsewhere only once it is stale. One bigger than the file is removed, one without a
+// digest never taken, a complete one placed without a transfer.
+TEST_F(DownloadEngineTest, LeftoverPartsAreTakenOnlyWhenSafe) {
+    constexpr std::size_t kSize = 50000;
+    enum class Kind { prefix, tooBig, complete };
+    struct Case {
+        const char* name;
+        bool clientFolder;
+        bool stale;
+        bool digest;
+        Kind kind;
+        std::vector<std::string> ranges;
+        bool plantedStays;
+    } cases[] = {
+        {"client", true, false, true, Kind::prefix, {"bytes=1000-"}, false},
+        {"fresh-elsewhere", false, false, true, Kind::prefix, {""}, true},
+        {"stale-elsewhere", false, true, true, Kind::prefix, {"bytes=1000-"}, false},
+        {"too-big", true, false, true, Kind::tooBig, {""}, false},
+        {"no-digest", true, false, false, Kind::prefix, {""}, true},
+        {"complete", true, false, true, Kind::complete, {}, false},
+    };
+    int seed = 40;
+    for (const Case& c : cases) {
+        core::DownloadEngine engine(1, 0, 60000, rec_.callbacks());
+        const std::string content = pattern(kSize, seed++);
+        core::DownloadItem it = item(c.name, content);
+        if (c.clientFolder) it.destDir.clear();
+        if (!c.digest) it.sha256.clear();
+        const std::string folder = c.clientFolder ? core::clientDir() : dest_.path();
+        std::string bytes = content.substr(0, 1000);
+        if (c.kind == Kind::tooBig) bytes = content + "x";
+        if (c.kind == Kind::complete) bytes = content;
+        const std::string planted =
+            plantPart(folder, c.digest ? it.sha256 : std::string("any"), bytes, c.stale);
+
+        EXPECT_TRUE(engine.downloadVerified(it, 0, nullptr)) << c.name;
+
+        EXPECT_EQ(readFile(core::joinPath(folder, c.name)), content) << c.name;
+        EXPECT_EQ(rangesAsked(c.name), c.ranges) << c.name;
+        EXPECT_EQ(fs::exists(planted), c.plantedStays) << c.name;
+        EXPECT_EQ(partsIn(folder).size(), c.plantedStays ? 1u : 0u) << c.name;
+        if (c.plantedStays) fs::remove(planted);
+    }
+}
+
+// The leftover's bytes are not the file's: the digest fails, the part goes, and the retry
+// downloads the whole file afresh rather than continuing the bad part.
+TEST_F(DownloadEngineTest, AWrongLeftoverFailsTheDigestAndTheRetryStartsOver) {
+    core::DownloadEngine engine(1, 1, 60000, rec_.callbacks());
+    const std::string content = pattern(60000, 60);
+    core::DownloadItem it = item("wrong.bin", content);
+    it.destDir.clear();
+    engine.add(it);
+    plantPart(core::clientDir(), it.sha256, pattern(20000, 61));
+    LogTail log;
+
+    EXPECT_TRUE(engine.runAll(nullptr).empty());
+
+    EXPECT_EQ(readFile(core::joinPath(core::clientDir(), "wrong.bin")), content);
+    EXPECT_EQ(rangesAsked("wrong.bin"), (std::vector<std::string>{"bytes=20000-", ""}));
+    EXPECT_EQ(log.count("hash mismatch for wrong.bin"), 1u);
+    EXPECT_TRUE(partsIn(core::clientDir()).empty());
+    EXPECT_EQ(rec_.net(), 60000);
+}
+
+// A connection that breaks mid-body leaves its part for the retry, which asks only for the
+// rest; the progress never goes back.
+TEST_F(DownloadEngineTest, ABrokenTransferIsContinuedOnTheRetry) {
+    core::DownloadEngine engine(1, 2, 60000, rec_.callbacks());
+    const std::string content = pattern(120000, 70);
+    engine.add(item("broken.bin", content));
+    Fault cut;
+    cut.cutAfter = 45000;
+    cut.misbehaveTimes = 1;
+    failWith("broken.bin", cut);
+    LogTail log;
+
+    EXPECT_TRUE(engine.runAll(nullptr).empty());
+
+    EXPECT_EQ(readFile(target("broken.bin")), content);
+    const auto seen = server_.requests("/files/broken.bin");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].range, "");
+    EXPECT_EQ(seen[1].range, "bytes=45000-");
+    EXPECT_EQ(seen[1].bodyBytes, 120000 - 45000);
+    EXPECT_EQ(log.count("[INFO] resuming "), 1u);
+    EXPECT_EQ(log.count(" at 45000 bytes"), 1u);
+    EXPECT_EQ(rec_.givenBack(), 0);
+    EXPECT_EQ(rec_.net(), 120000);
+    EXPECT_TRUE(partFiles().empty());
+}
+
+// Two items of one pass with one digest and one leftover: only one of them takes it.
+TEST_F(DownloadEngineTest, OneLeftoverIsTakenByOneItemOnly) {
+    core::DownloadEngine engine(2, 0, 60000, rec_.callbacks());
+    const std::string content = pattern(200000, 80);
+    for (const char* rel : {"twin-a", "twin-b"}) {
+        core::DownloadItem it = item(rel, content);
+        it.destDir.clear();
+        engine.add(it);
+    }
+    plantPart(core::clientDir(), sha256Of(content), content.substr(0, 5000));
+
+    EXPECT_TRUE(engine.runAll(nullptr).empty());
+
+    std::size_t ranged = 0;
+    for (const char* rel : {"twin-a", "twin-b"}) {
+        EXPECT_EQ(readFile(core::joinPath(core::clientDir(), rel)), content) << rel;
+        for (const std::string& range : rangesAsked(rel))
+            ranged += range.empty() ? 0 : 1;
+    }
+    EXPECT_EQ(ranged, 1u);
+    EXPECT_TRUE(partsIn(core::clientDir()).empty());
 }
 
 }  // namespace

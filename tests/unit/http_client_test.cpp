@@ -289,6 +289,36 @@ TEST(FileUrl, AppendsEncodedPathAndRawDigest) {
     EXPECT_EQ(core::fileUrl("https://u", "a b.dll", "ab"), "https://u/a%20b.dll?hash=ab");
 }
 
+// Only an answer for exactly the bytes asked for is appended to a part; anything else starts the
+// file over.
+TEST(ContinuesAt, TakesOnlyTheAskedStartAndTheExpectedTotal) {
+    struct Case {
+        const char* contentRange;
+        std::int64_t from, expectedSize;
+        bool takes;
+    } cases[] = {
+        {"bytes 100-199/200", 100, 200, true},
+        {"BYTES 100-199/200", 100, 200, true},
+        {"bytes 100-199/*", 100, 200, true},
+        {"bytes 100-199/200", 100, 0, true},
+        {"bytes 0-199/200", 100, 200, false},
+        {"bytes 101-199/200", 100, 200, false},
+        {"bytes 100-199/201", 100, 200, false},
+        {"bytes 100-200/200", 100, 200, false},
+        {"bytes 100-99/200", 100, 200, false},
+        {"bytes */200", 100, 200, false},
+        {"bytes 100-199", 100, 200, false},
+        {"bytes 100-199/200 x", 100, 200, false},
+        {"items 100-199/200", 100, 200, false},
+        {"bytes 100-99999999999999999999/*", 100, 200, false},
+        {"", 100, 200, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(core::continuesAt(c.contentRange, c.from, c.expectedSize), c.takes)
+            << c.contentRange << " from " << c.from << " of " << c.expectedSize;
+    }
+}
+
 TEST(ComposeCurlError, AddsTlsHintOnlyForTlsFailures) {
     for (int code : {35, 59, 60, 64}) {
         EXPECT_TRUE(endsWith(core::composeCurlError("p: ", code, " (HTTP 0)"), kTlsHint)) << code;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -106,6 +107,48 @@ TEST_P(OwnedFolderTest, CreateIsExclusiveAndNeverThroughALink) {
     std::fclose(made);
     EXPECT_EQ(readFile(root_ + "/new/deep/file"), "made");
     expectOutsideUntouched();
+}
+
+// A download resumes its part file through this: only the regular file itself is written, at its
+// end, never what a link at its name or on its way points to, and a FIFO never blocks the open.
+TEST_P(OwnedFolderTest, AppendOpensOnlyAnExistingRegularFileAtItsEnd) {
+    platform::OwnedFolder folder(root_);
+    struct Case {
+        const char* rel;
+        bool opens;
+    };
+    for (const Case& c :
+         {Case{"sub/plain", true}, Case{"./sub//plain", true}, Case{"file-link", false},
+          Case{"dangling", false}, Case{"dir-link/inner", false}, Case{"fifo", false},
+          Case{"sub", false}, Case{"none", false}, Case{"none/deeper", false},
+          Case{"sub/../sub/plain", false}}) {
+        std::FILE* f = folder.openForAppend(c.rel);
+        EXPECT_EQ(f != nullptr, c.opens) << c.rel;
+        if (!f) continue;
+        EXPECT_EQ(std::fputs("+more", f), 1) << c.rel;
+        EXPECT_EQ(std::fclose(f), 0) << c.rel;
+    }
+    EXPECT_EQ(readFile(root_ + "/sub/plain"), "plain+more+more");
+    for (const auto& [rel, kind] :
+         {std::pair{"file-link", NodeKind::link}, std::pair{"dangling", NodeKind::link},
+          std::pair{"fifo", NodeKind::other}, std::pair{"sub", NodeKind::folder}})
+        EXPECT_EQ(folder.status(rel).kind, kind) << rel;
+    EXPECT_EQ(folder.status("none").kind, NodeKind::missing) << "nothing is created";
+    expectOutsideUntouched();
+}
+
+// A part file taken over from a killed process must not look like a leftover to others at once.
+TEST_P(OwnedFolderTest, AppendOpenMarksTheFileAsWrittenNow) {
+    platform::OwnedFolder folder(root_);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(5);
+    fs::last_write_time(root_ + "/sub/plain", old);
+    const std::int64_t before = folder.status("sub/plain").modifiedNs;
+    std::FILE* f = folder.openForAppend("sub/plain");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_GT(folder.status("sub/plain").modifiedNs - before, std::int64_t{4} * 3600 * 1000000000)
+        << "touched without writing";
+    EXPECT_EQ(readFile(root_ + "/sub/plain"), "plain");
 }
 
 TEST_P(OwnedFolderTest, RenameReplacesTheLinkOrFifoItselfAndNeverLeavesTheFolder) {

@@ -109,6 +109,26 @@ TEST(OwnedFolderWindowsTest, RenameReplacesAFileButNeverAFolder) {
     EXPECT_EQ(folder.status("b").kind, platform::NodeKind::file);
 }
 
+// A resumed download's part is written at its end, and only a regular file is opened so.
+TEST(OwnedFolderWindowsTest, AppendOpensOnlyAnExistingFileAtItsEnd) {
+    testsupport::TempFolder dir;
+    platform::OwnedFolder folder(dir.path());
+    std::FILE* f = folder.createFile("part");
+    ASSERT_NE(f, nullptr);
+    std::fputs("start", f);
+    std::fclose(f);
+    ASSERT_TRUE(folder.makeFolders("sub"));
+    for (const char* rel : {"part", "sub", "missing", "../outside"}) {
+        std::FILE* out = folder.openForAppend(rel);
+        EXPECT_EQ(out != nullptr, rel == std::string("part")) << rel;
+        if (!out) continue;
+        std::fputs("+rest", out);
+        EXPECT_EQ(std::fclose(out), 0);
+    }
+    EXPECT_EQ(readAll(folder.openFile("part")), "start+rest");
+    EXPECT_EQ(folder.status("missing").kind, platform::NodeKind::missing);
+}
+
 TEST(FileLockWindowsTest, ExclusiveAndSharedHoldersExcludeEachOther) {
     testsupport::TempFolder dir;
     const std::string path = dir.file("client.lock");
