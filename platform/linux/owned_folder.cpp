@@ -253,16 +253,21 @@ NodeStatus OwnedFolder::status(const std::string& rel) const {
     return out;
 }
 
+// The folder of a regular file below root, and the file's name in it. Looked at before opening,
+// so that a FIFO or device is never opened at all; callers look again after, in case the name
+// was replaced in between.
+static bool regularFileAt(std::intptr_t root, const std::string& rel, Fd& parent,
+                          std::string& leaf) {
+    if (root < 0 || !openParent(static_cast<int>(root), rel, false, parent, leaf)) return false;
+    struct stat st;
+    return fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
 std::FILE* OwnedFolder::openFile(const std::string& rel) const {
     Fd parent;
     std::string leaf;
-    if (handle_ < 0 || !openParent(static_cast<int>(handle_), rel, false, parent, leaf))
-        return nullptr;
-    // Looked at before opening, so that a FIFO or device is never opened at all; looked at again
-    // after, in case the name was replaced in between.
-    struct stat st;
-    if (fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-        return nullptr;
+    if (!regularFileAt(handle_, rel, parent, leaf)) return nullptr;
     return detail::regularStream(
         openat(parent.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
@@ -284,11 +289,8 @@ std::FILE* OwnedFolder::createFile(const std::string& rel) {
 std::FILE* OwnedFolder::openForAppend(const std::string& rel) {
     Fd parent;
     std::string leaf;
-    if (handle_ < 0 || !openParent(static_cast<int>(handle_), rel, false, parent, leaf))
-        return nullptr;
+    if (!regularFileAt(handle_, rel, parent, leaf)) return nullptr;
     struct stat st;
-    if (fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-        return nullptr;
     // Non-blocking, so that a FIFO put in its place meanwhile cannot make the open wait.
     Fd file(openat(parent.get(), leaf.c_str(),
                    O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC),
