@@ -11,6 +11,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "tests/support/scoped_env.h"
+
 namespace testsupport {
 
 namespace {
@@ -115,14 +117,14 @@ ScopedCaBundle::ScopedCaBundle(const std::string& path) {
         had_ = true;
         saved_ = v;
     }
-    setenv("BREVANE_CA_BUNDLE", path.c_str(), 1);
+    setEnv("BREVANE_CA_BUNDLE", path);
 }
 
 ScopedCaBundle::~ScopedCaBundle() {
     if (had_) {
-        setenv("BREVANE_CA_BUNDLE", saved_.c_str(), 1);
+        setEnv("BREVANE_CA_BUNDLE", saved_);
     } else {
-        unsetenv("BREVANE_CA_BUNDLE");
+        setEnv("BREVANE_CA_BUNDLE", std::nullopt);
     }
 }
 

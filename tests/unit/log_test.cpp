@@ -5,8 +5,10 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "base/paths.h"
 #include "tests/support/app_env.h"
@@ -77,6 +79,7 @@ TEST_F(LogTest, ConcurrentWritersProduceWholeLines) {
     EXPECT_EQ(bs, 200);
 }
 
+#ifndef _WIN32  // the writers are forked children
 TEST_F(LogTest, RedirectedStreamsAppendBesideFormattedLines) {
     const std::string log = core::logPath();
     core::logInfo("before");
@@ -136,6 +139,7 @@ TEST_F(LogTest, ALogThatAnotherLiveProcessWritesIsNotRotated) {
     EXPECT_TRUE(fs::exists(log + ".1"));
     EXPECT_FALSE(fs::exists(log));
 }
+#endif
 
 struct RotateCase {
     std::uint64_t size;

@@ -175,6 +175,7 @@ struct StagedCase {
     bool matches;
 };
 
+#ifndef _WIN32  // links of Linux
 // A link at the staged files' folder, or at the reserved folder above it, offers what the plan
 // would take as staged; it is never read through: the entry is downloaded.
 TEST_F(UpdatePlanTest, AStagedCopyBehindALinkIsNotTaken) {
@@ -191,6 +192,7 @@ TEST_F(UpdatePlanTest, AStagedCopyBehindALinkIsNotTaken) {
         EXPECT_EQ(downloadPaths(plan()), Strings{"a.dat"});
     }
 }
+#endif
 
 TEST_F(UpdatePlanTest, StagedFileMatches) {
     const std::string want = "wanted bytes";

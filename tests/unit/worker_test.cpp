@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/app_env.h"
-#include "tests/support/child_process.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 

@@ -145,6 +145,15 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
     return out;
 }
 
+// Info-ZIP's own test of an archive: a second reader besides libzip. Linux has it at hand.
+void expectUnzipAccepts(const std::string& path) {
+#ifdef _WIN32
+    (void)path;
+#else
+    EXPECT_EQ(std::system(("unzip -tqq '" + path + "' > /dev/null").c_str()), 0) << path;
+#endif
+}
+
 class ZipMergeTest : public testsupport::AppEnvTest {
   public:
     std::string clientDir() const { return dir_.file("client"); }
@@ -178,7 +187,7 @@ TEST_F(ZipMergeTest, AllStagedWithoutOldArchiveFollowsRequestOrder) {
         << error;
 
     EXPECT_EQ(readArchive(dataZip()), expected);
-    EXPECT_EQ(std::system(("unzip -tqq '" + dataZip() + "' > /dev/null").c_str()), 0);
+    expectUnzipAccepts(dataZip());
     EXPECT_EQ(log.count(wroteLine(4)), 1u);
     for (const auto& [name, bytes] : expected) {
         EXPECT_EQ(readFile(stagingDir() + "/" + name), bytes) << "staged files stay";
@@ -227,7 +236,7 @@ TEST_F(ZipMergeOldArchiveTest, StagedFilesWinUnlistedEntriesGoEmptyNamesAreCount
                                  {"keep/tiles.txt", oldEntry("keep/tiles.txt")},
                                  {"keep/stored.png", oldEntry("keep/stored.png")}};
     EXPECT_EQ(readArchive(dataZip()), expected);
-    EXPECT_EQ(std::system(("unzip -tqq '" + dataZip() + "' > /dev/null").c_str()), 0);
+    expectUnzipAccepts(dataZip());
     EXPECT_EQ(log.count(wroteLine(5)), 1u);
     EXPECT_FALSE(fs::exists(dataZip() + ".tmp"));
 }
@@ -305,7 +314,7 @@ TEST_F(ZipMergeTest, LargeEntriesSurviveTheBlockBoundaries) {
         EXPECT_EQ(merged[i].first, expected[i].first);
         EXPECT_TRUE(merged[i].second == expected[i].second) << merged[i].first;
     }
-    EXPECT_EQ(std::system(("unzip -tqq '" + dataZip() + "' > /dev/null").c_str()), 0);
+    expectUnzipAccepts(dataZip());
 }
 
 // zip(1) writing into a pipe puts each entry's sizes and CRC behind its data (flag bit 3).
@@ -323,7 +332,7 @@ TEST_F(ZipMergeTest, CopiesEntriesWrittenWithDataDescriptors) {
     const NamedBytes expected = {
         {"b.bin", randomBytes(30000, 61)}, {"c.txt", "staged"}, {"a.txt", textLike(40000, 60)}};
     EXPECT_EQ(readArchive(dataZip()), expected);
-    EXPECT_EQ(std::system(("unzip -tqq '" + dataZip() + "' > /dev/null").c_str()), 0);
+    expectUnzipAccepts(dataZip());
 }
 
 TEST_F(ZipMergeTest, OnlyEmptyNamesGiveAnEmptyButValidArchive) {
