@@ -38,7 +38,10 @@ std::vector<std::string> LogTail::lines() const {
     while (pos < text.size()) {
         auto end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(pos, end - pos));
+        std::string line = text.substr(pos, end - pos);
+        // Windows' text mode ends lines with CRLF.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(std::move(line));
         pos = end + 1;
     }
     return out;

@@ -205,6 +205,8 @@ TEST_F(ZipMergeTest, AllStagedWithoutOldArchiveFollowsRequestOrder) {
 class ZipMergeOldArchiveTest : public ZipMergeTest {
   protected:
     void SetUp() override {
+        if (!zip_compression_method_supported(ZIP_CM_BZIP2, 1))
+            GTEST_SKIP() << "this libzip writes no bzip2 (the Windows build has none)";
         buildArchive(dataZip(), {{"keep/tiles.txt", textLike(200000, 10), ZIP_CM_DEFLATE, 3},
                                  {"keep/stored.png", randomBytes(40000, 11), ZIP_CM_STORE, 0},
                                  {"keep/legacy.dat", textLike(30000, 13), ZIP_CM_BZIP2, 9},
@@ -319,6 +321,9 @@ TEST_F(ZipMergeTest, LargeEntriesSurviveTheBlockBoundaries) {
 
 // zip(1) writing into a pipe puts each entry's sizes and CRC behind its data (flag bit 3).
 TEST_F(ZipMergeTest, CopiesEntriesWrittenWithDataDescriptors) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Info-ZIP's zip makes the archive: not at hand on Windows";
+#endif
     const std::string src = dir_.file("src");
     writeFile(src + "/a.txt", textLike(40000, 60));
     writeFile(src + "/b.bin", randomBytes(30000, 61));
