@@ -5,6 +5,7 @@
 #include "base/file_util.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "tests/support/scoped_env.h"
 
 namespace testsupport {
 
@@ -13,16 +14,16 @@ AppEnv::AppEnv() {
         hadAppData_ = true;
         savedAppData_ = v;
     }
-    setenv("APPDATA", dir_.path().c_str(), 1);
+    setEnv("APPDATA", dir_.path());
     core::detail::resetLog();
 }
 
 AppEnv::~AppEnv() {
     core::detail::resetLog();
     if (hadAppData_) {
-        setenv("APPDATA", savedAppData_.c_str(), 1);
+        setEnv("APPDATA", savedAppData_);
     } else {
-        unsetenv("APPDATA");
+        setEnv("APPDATA", std::nullopt);
     }
 }
 
@@ -37,7 +38,10 @@ std::vector<std::string> LogTail::lines() const {
     while (pos < text.size()) {
         auto end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(pos, end - pos));
+        std::string line = text.substr(pos, end - pos);
+        // Windows' text mode ends lines with CRLF.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(std::move(line));
         pos = end + 1;
     }
     return out;

@@ -119,13 +119,4 @@ void ChildProcess::stop() {
     out_ = -1;
 }
 
-bool waitFor(int timeoutMs, const std::function<bool()>& predicate) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (predicate()) return true;
-        if (remainingMs(deadline) == 0) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 }  // namespace testsupport

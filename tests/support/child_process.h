@@ -2,10 +2,11 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/wait_for.h"
 
 namespace testsupport {
 
@@ -39,8 +40,5 @@ class ChildProcess {
     std::string buffer_;
     std::optional<int> status_;
 };
-
-// Polls predicate every few milliseconds until it holds or timeoutMs passed.
-bool waitFor(int timeoutMs, const std::function<bool()>& predicate);
 
 }  // namespace testsupport

@@ -9,6 +9,7 @@
 #include "assets/embedded.h"
 #include "base/file_util.h"
 #include "base/paths.h"
+#include "platform/os.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_writer.h"
 
@@ -58,7 +59,8 @@ FakeUpdateServer::FakeUpdateServer(TestServer& server) : server_(server) {
             std::lock_guard<std::mutex> lock(control->mutex);
             body = control->body;
         }
-        if (!body || r.param("os") != "linux") return reply(404, "no client for this system");
+        if (!body || r.param("os") != platform::osQueryName)
+            return reply(404, "no client for this system");
         return reply(200, *body, "application/json");
     });
 }
@@ -150,7 +152,8 @@ void FakeUpdateServer::setInstaller(const std::string& version, const std::strin
 
 void FakeUpdateServer::setInstallerMetaBody(const std::string& body) {
     server_.handle(kInstallerMeta, [body](const ServedRequest& r) {
-        if (r.param("os") != "linux" || r.param("meta") != "1") return reply(404, "no installer");
+        if (r.param("os") != platform::osQueryName || r.param("meta") != "1")
+            return reply(404, "no installer");
         return reply(200, body, "application/json");
     });
 }
@@ -182,7 +185,7 @@ std::vector<std::string> launchReport() {
 
 std::string clientDataRulesOwning(const std::string& clientExe) {
     json rules = json::parse(core::embeddedClientDataRules().text());
-    rules["client"]["Linux"].push_back(clientExe);
+    rules["client"][platform::osConfigKey].push_back(clientExe);
     return rules.dump();
 }
 

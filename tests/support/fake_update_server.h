@@ -11,9 +11,9 @@
 #include "core/launcher_config.h"
 #include "tests/support/https_server.h"
 
-// A whole update server on a TestServer: the client manifest for "?os=linux" and the client files
-// by path (refused without the right "?hash="), the client-data rules, the launcher asset
-// manifest and files, the installer metadata and file, and the news.
+// A whole update server on a TestServer: the client manifest for this system ("?os=linux") and the
+// client files by path (refused without the right "?hash="), the client-data rules, the launcher
+// asset manifest and files, the installer metadata and file, and the news.
 //
 //   FakeUpdateServer fake(server);
 //   fake.setClient({{"ZARQBrevane_X11", "..."}, {"things/items.otb", "..."}});

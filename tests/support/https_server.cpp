@@ -27,6 +27,12 @@ namespace {
 
 constexpr std::size_t kPoolThreads = 32;
 constexpr std::size_t kPlainChunk = 65536;
+#ifdef _WIN32
+// Schannel matches the server's name against DNS names only, never against an address.
+constexpr const char* kHost = "localhost";
+#else
+constexpr const char* kHost = "127.0.0.1";
+#endif
 
 struct Route {
     enum class Kind { Bytes, Handler, Redirect } kind = Kind::Bytes;
@@ -317,7 +323,7 @@ void TestServer::start(bool tls, const TestPki* pki) {
             [st](const httplib::Request& req, httplib::Response& res) { st->dispatch(req, res); });
     port_ = svr.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
-    base_ = std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+    base_ = std::string(tls ? "https" : "http") + "://" + kHost + ":" + std::to_string(port_);
     state_->thread = std::thread([st] { st->server->listen_after_bind(); });
     // stop() is ignored until the accept loop runs.
     while (!svr.is_running())

@@ -109,7 +109,8 @@ class TestServer {
     TestServer& operator=(const TestServer&) = delete;
 
     int port() const { return port_; }
-    // "https://127.0.0.1:<port>" (or http), no trailing slash; url(p) appends p as given.
+    // "https://127.0.0.1:<port>" (or http; "localhost" on Windows), no trailing slash; url(p)
+    // appends p as given.
     const std::string& url() const { return base_; }
     std::string url(const std::string& pathAndQuery) const { return base_ + pathAndQuery; }
 

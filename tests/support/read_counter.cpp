@@ -10,6 +10,10 @@ namespace {
 // rchar, and in length the bytes this query read: the next query counts them.
 std::optional<std::uint64_t> readChar(std::uint64_t& length) {
     length = 0;
+#ifdef _WIN32
+    // Under Wine the path reaches Linux's own file, which counts Wine's reads as well.
+    return std::nullopt;
+#endif
     std::FILE* f = std::fopen("/proc/self/io", "rb");
     if (!f) return std::nullopt;
     char text[4096];

@@ -7,19 +7,28 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "base/file_util.h"
+
 namespace testsupport {
 
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
+#ifdef _WIN32
+    // UTF-8 and "/"-separated, as the launcher keeps paths.
+    const fs::path dir = fs::temp_directory_path() / ("brevane-test-" + core::uniqueSuffix());
+    if (!fs::create_directory(dir)) throw std::runtime_error("cannot make " + dir.string());
+    path_ = dir.generic_u8string();
+#else
     std::string pattern = (fs::temp_directory_path() / "brevane-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
-    fs::remove_all(path_, ec);
+    fs::remove_all(fs::u8path(path_), ec);
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {

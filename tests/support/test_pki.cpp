@@ -5,11 +5,14 @@
 #include <stdexcept>
 
 #include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+
+#include "tests/support/scoped_env.h"
 
 namespace testsupport {
 
@@ -32,6 +35,27 @@ Key newKey() {
     Key key(EVP_EC_gen("P-256"));
     check(key != nullptr, "EC key generation");
     return key;
+}
+
+// Under Wine, Schannel now and then refuses a certificate whose ECDSA signature has an r or s
+// shorter than the key (a leading zero byte, about one signature in a hundred): such a
+// signature is made again there.
+bool wholeLengthSignature(const X509* cert) {
+#ifdef _WIN32
+    const ASN1_BIT_STRING* signature = nullptr;
+    X509_get0_signature(&signature, nullptr, cert);
+    const unsigned char* der = signature->data;
+    ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &der, signature->length);
+    check(sig != nullptr, "reading a signature");
+    const BIGNUM* r = ECDSA_SIG_get0_r(sig);
+    const BIGNUM* s = ECDSA_SIG_get0_s(sig);
+    const bool whole = BN_num_bytes(r) == 32 && BN_num_bytes(s) == 32;
+    ECDSA_SIG_free(sig);
+    return whole;
+#else
+    (void)cert;
+    return true;
+#endif
 }
 
 void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
@@ -75,7 +99,9 @@ Cert makeCert(const char* commonName, EVP_PKEY* key, X509* issuer, EVP_PKEY* iss
         addExtension(cert.get(), issuerCert, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
         addExtension(cert.get(), issuerCert, NID_authority_key_identifier, "keyid");
     }
-    check(X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()) > 0, "X509_sign");
+    do {
+        check(X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()) > 0, "X509_sign");
+    } while (!wholeLengthSignature(cert.get()));
     return cert;
 }
 
@@ -115,14 +141,14 @@ ScopedCaBundle::ScopedCaBundle(const std::string& path) {
         had_ = true;
         saved_ = v;
     }
-    setenv("BREVANE_CA_BUNDLE", path.c_str(), 1);
+    setEnv("BREVANE_CA_BUNDLE", path);
 }
 
 ScopedCaBundle::~ScopedCaBundle() {
     if (had_) {
-        setenv("BREVANE_CA_BUNDLE", saved_.c_str(), 1);
+        setEnv("BREVANE_CA_BUNDLE", saved_);
     } else {
-        unsetenv("BREVANE_CA_BUNDLE");
+        setEnv("BREVANE_CA_BUNDLE", std::nullopt);
     }
 }
 

@@ -34,8 +34,8 @@
 #include "core/self_update.h"
 #include "core/updater_driver.h"
 #include "core/user_settings.h"
-#include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/zip_writer.h"
 
 namespace {

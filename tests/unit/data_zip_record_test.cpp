@@ -69,6 +69,9 @@ TEST_F(DataZipRecordTest, NextProcessReadsNoneOfAnUnchangedArchive) {
 // Rewritten behind the record's back with the last-write time put back, as an unpacker or a
 // copy that keeps times does: the change time still moves on.
 TEST_F(DataZipRecordTest, ArchiveRewrittenWithItsOldTimeIsHashedAgain) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the old time set back lands on a whole second here (seen under Wine)";
+#endif
     struct Case {
         const char* name;
         std::function<void()> rewrite;

@@ -148,7 +148,7 @@ class DownloadEngineTest : public HttpsServerTest {
     std::vector<std::string> partFiles() const {
         std::vector<std::string> out;
         for (const auto& e : fs::recursive_directory_iterator(dest_.path())) {
-            if (e.path().extension() == ".part") out.push_back(e.path().string());
+            if (e.path().extension() == ".part") out.push_back(e.path().generic_u8string());
         }
         return out;
     }

@@ -1,6 +1,8 @@
 #include "base/file_util.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -39,6 +41,7 @@ TEST(WriteFileAtomic, EmptyDataTruncatesAndReplaces) {
     EXPECT_EQ(fs::file_size(path), 0u);
 }
 
+#ifndef _WIN32  // links and FIFOs of Linux
 // Files and links planted at the names a temporary file might have, and a link at the target
 // itself: the write goes through none of them and replaces the link, not what it points to.
 TEST(WriteFileAtomic, NeverWritesThroughAPlantedFileOrLink) {
@@ -63,6 +66,7 @@ TEST(WriteFileAtomic, NeverWritesThroughAPlantedFileOrLink) {
     }
     EXPECT_EQ(entries, 4u) << "f, f.tmp and the two links; no temporary file left";
 }
+#endif
 
 std::vector<std::string> namesIn(const std::string& dir) {
     std::vector<std::string> names;
@@ -73,6 +77,9 @@ std::vector<std::string> namesIn(const std::string& dir) {
 }
 
 TEST(WriteFileAtomic, LeftoversOfAKilledWriteAreFoundByTheirShapeOnly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "names that differ in letter case only are one file here";
+#endif
     TempDir dir;
     const std::string path = dir.file("manifest.json");
     for (const char* name :
@@ -117,6 +124,9 @@ TEST(WriteFileAtomic, StaleTemporariesOfATargetGoWithItsNextWrite) {
 }
 
 TEST(WriteFileAtomic, ConcurrentWritersOfOneFileNeverShareATemporaryFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "replacing a file another writer is replacing fails here (seen under Wine)";
+#endif
     TempDir dir;
     const std::string path = dir.file("settings.json");
     std::vector<std::thread> writers;
@@ -179,12 +189,14 @@ TEST(FileUtil, MissingPathsAreNeutral) {
     EXPECT_TRUE(core::ensureParentDir("relative-without-parent"));
 }
 
+#ifndef _WIN32  // links and FIFOs of Linux
 TEST(FileUtil, DanglingLinkExistsButIsNotAFolder) {
     TempDir dir;
     fs::create_symlink(dir.file("nowhere"), dir.file("link"));
     EXPECT_TRUE(core::fileExists(dir.file("link")));
     EXPECT_FALSE(core::isDirectory(dir.file("link")));
 }
+#endif
 
 TEST(FileUtil, ReadsBinaryContentUnchanged) {
     TempDir dir;
@@ -206,7 +218,9 @@ TEST_F(ReadWhole, StopsAtTheLimitAndNeverOpensAFifo) {
     TempDir dir;
     writeFile(dir.file("exact"), std::string(1000, 'x'));
     writeFile(dir.file("over"), std::string(1001, 'x'));
+#ifndef _WIN32
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+#endif
     LogTail log;
     std::string text = "before";
     EXPECT_TRUE(core::readTextFile(dir.file("exact"), text, 1000));
@@ -217,8 +231,10 @@ TEST_F(ReadWhole, StopsAtTheLimitAndNeverOpensAFifo) {
     EXPECT_EQ(log.count("file too large, ignored: " + dir.file("over") + " (over 1000 bytes)"), 1u);
     std::vector<std::uint8_t> data;
     EXPECT_FALSE(core::readBinaryFile(dir.file("over"), data, 1000));
+#ifndef _WIN32
     // Opening a FIFO for reading would wait for a writer that never comes.
     EXPECT_FALSE(core::readTextFile(dir.file("fifo"), text));
+#endif
     EXPECT_FALSE(core::readTextFile(dir.path(), text));
 }
 

@@ -5,11 +5,16 @@
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/wait.h>
+#endif
 
 #include "base/paths.h"
 #include "core/localisation.h"
 #include "tests/support/app_env.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -179,6 +184,17 @@ TEST(LauncherConfig, ResolveClientLabel) {
 // binary placed in a temporary folder together with its launcher-config.json.
 TEST(ConfigOverride, ValidFileBesideTheExecutableReplacesTheBuiltInDocumentWhole) {
     TempDir dir;
+#ifdef _WIN32
+    const std::string exe = dir.file("unit_tests_copy.exe");
+    fs::copy_file(fs::u8path(core::exePath()), fs::u8path(exe));
+    writeFile(dir.file("launcher-config.json"), R"({"WEBSITE_URL": "https://override"})");
+    testsupport::ScopedEnv child("BREVANE_CONFIG_CHILD", "1");
+    testsupport::ScopedEnv appData("APPDATA", dir.path());
+    // The C runtime joins the arguments with blanks: a path with blanks needs its quotes.
+    const std::string quoted = "\"" + exe + "\"";
+    const char* argv[] = {quoted.c_str(), "--gtest_filter=ConfigOverrideChild.*", nullptr};
+    EXPECT_EQ(_spawnv(_P_WAIT, exe.c_str(), argv), 0);
+#else
     const std::string exe = dir.file("unit_tests_copy");
     fs::copy_file(core::exePath(), exe);
     writeFile(dir.file("launcher-config.json"), R"({"WEBSITE_URL": "https://override"})");
@@ -188,6 +204,7 @@ TEST(ConfigOverride, ValidFileBesideTheExecutableReplacesTheBuiltInDocumentWhole
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << testsupport::readFile(dir.file("out"));
+#endif
 }
 
 TEST(ConfigOverrideChild, SeesTheOverride) {

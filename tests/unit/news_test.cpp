@@ -7,8 +7,8 @@
 
 #include "base/file_util.h"
 #include "base/paths.h"
-#include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 

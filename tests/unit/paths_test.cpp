@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_env.h"
+
 namespace {
 
 class PathsTest : public ::testing::Test {
@@ -12,18 +14,19 @@ class PathsTest : public ::testing::Test {
     void SetUp() override {
         for (const char* v : {"APPDATA", "XDG_DATA_HOME", "HOME"}) {
             if (const char* old = std::getenv(v)) saved_.emplace_back(v, old);
-            unsetenv(v);
+            testsupport::setEnv(v, std::nullopt);
         }
     }
     void TearDown() override {
         for (const char* v : {"APPDATA", "XDG_DATA_HOME", "HOME"})
-            unsetenv(v);
+            testsupport::setEnv(v, std::nullopt);
         for (const auto& [k, v] : saved_)
-            setenv(k.c_str(), v.c_str(), 1);
+            testsupport::setEnv(k.c_str(), v);
     }
     std::vector<std::pair<std::string, std::string>> saved_;
 };
 
+#ifndef _WIN32  // HOME and XDG_DATA_HOME, and /proc, are Linux's
 TEST_F(PathsTest, RootPrecedence) {
     EXPECT_EQ(core::appDataDir(), core::exeDir()) << "nothing set: beside the executable";
     setenv("HOME", "/home/p", 1);
@@ -34,8 +37,15 @@ TEST_F(PathsTest, RootPrecedence) {
     EXPECT_EQ(core::appDataDir(), "/appdata");
 }
 
+TEST_F(PathsTest, ExecutableIsThisProcess) {
+    EXPECT_TRUE(std::filesystem::equivalent(core::exePath(), "/proc/self/exe"));
+    EXPECT_EQ(std::filesystem::path(core::exePath()).parent_path().string(), core::exeDir());
+}
+#endif
+
+#ifndef _WIN32  // Windows joins these with backslashes
 TEST_F(PathsTest, Layout) {
-    setenv("APPDATA", "/r", 1);
+    testsupport::setEnv("APPDATA", "/r");
     EXPECT_EQ(core::clientDir(), "/r/Brevane Games/ZARQ Brevane");
     EXPECT_EQ(core::stagingDir(), "/r/Brevane Games/ZARQ Brevane/.staging/files");
     EXPECT_EQ(core::dataZipPath(), "/r/Brevane Games/ZARQ Brevane/data.zip");
@@ -49,10 +59,6 @@ TEST_F(PathsTest, Layout) {
     EXPECT_EQ(core::settingsPath(), "/r/Brevane Games/Brevane Launcher/launcher.json");
     EXPECT_EQ(core::configOverridePath(), core::exeDir() + "/launcher-config.json");
 }
-
-TEST_F(PathsTest, ExecutableIsThisProcess) {
-    EXPECT_TRUE(std::filesystem::equivalent(core::exePath(), "/proc/self/exe"));
-    EXPECT_EQ(std::filesystem::path(core::exePath()).parent_path().string(), core::exeDir());
-}
+#endif
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include "base/paths.h"
 #include "platform/disk_space.h"
 #include "tests/support/ascii_case.h"
-#include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/zip_writer.h"
 
 namespace {
@@ -215,6 +215,7 @@ TEST_F(SelfUpdateTest, InstallerThatCannotStartStaysOnOffer) {
     EXPECT_EQ(log.count("INFO] launcher-update: launching installer " + updateFile(kFile)), 2u);
 }
 
+#ifndef _WIN32  // the installer here is a shell script
 TEST_F(SelfUpdateTest, InstallerStartsOnce) {
     TempDir out;
     const std::string marker = out.file("started");
@@ -227,6 +228,7 @@ TEST_F(SelfUpdateTest, InstallerStartsOnce) {
     ASSERT_TRUE(waitFor(10000, [&] { return readFile(marker).find('\n') != std::string::npos; }));
     EXPECT_EQ(readFile(marker), "started\n");
 }
+#endif
 
 struct VersionPair {
     const char* a;

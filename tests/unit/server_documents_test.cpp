@@ -5,6 +5,7 @@
 
 #include "core/client_data_rules.h"
 #include "core/manifest.h"
+#include "platform/os.h"
 #include "tests/support/fake_update_server.h"
 #include "tests/support/zip_writer.h"
 
@@ -50,11 +51,12 @@ TEST_F(ServerDocumentsTest, ClientManifestIsAskedForThisSystem) {
     EXPECT_EQ(manifest->at("data/items.otb").size, 5u);
     const auto requests = server_.requests("/client/manifest.json");
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].query, "os=linux");
+    EXPECT_EQ(requests[0].query, std::string("os=") + platform::osQueryName);
 }
 
 TEST_F(ServerDocumentsTest, ClientManifestWithoutValidEntriesIsRefused) {
-    const std::string url = server_.url("/client/manifest.json?os=linux");
+    const std::string url =
+        server_.url(std::string("/client/manifest.json?os=") + platform::osQueryName);
     for (const char* body : {"{}", R"({"../escape": {"hash": "ab", "size": 1}})"}) {
         fake_.setClientManifestBody(body);
         LogTail log;
@@ -91,7 +93,7 @@ TEST_F(ServerDocumentsTest, UsableRulesFromTheServerReplaceTheBuiltInOnes) {
 TEST_F(ServerDocumentsTest, RulesFallBackToTheBuiltInOnesWithAWarning) {
     const core::ClientDataRules builtIn =
         core::parseClientDataRules(R"({"client": {"common": ["data.zip"],
-            "Linux": ["*.so", "*.so.*", "ZARQBrevane_X11"]},
+            "Linux": ["*.so", "*.so.*", "ZARQBrevane_X11"], "Windows": ["*.exe", "*.dll"]},
             "userData": {"dirs": ["bot", "controls", "minimaps", "settings", "characters",
             "captures"], "fileExts": [".otml", ".log"]}})");
     struct Case {

@@ -22,8 +22,9 @@
 #include "core/signed_statement.h"
 #include "core/update_server.h"
 #include "core/updater_driver.h"
-#include "tests/support/child_process.h"
+#include "platform/os.h"
 #include "tests/support/fake_update_server.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/zip_writer.h"
 #include "tools/publish/signing.h"
 
@@ -33,6 +34,7 @@ using namespace testsupport;
 
 const core::CancelFn kNever = [] { return false; };
 const std::int64_t kDay = 86400;
+const std::string kOs = platform::osQueryName;
 
 std::int64_t now() {
     return static_cast<std::int64_t>(std::time(nullptr));
@@ -90,7 +92,7 @@ class SignedDocumentsTest : public HttpsServerTest {
     FakeUpdateServer fake_{server_};
     const FileSet v1_ = {{"ZARQBrevane_X11", "game v1"}, {"data/items.otb", "items v1"}};
     const FileSet v2_ = {{"ZARQBrevane_X11", "game v2"}, {"data/items.otb", "items v2"}};
-    const std::string manifestDoc_ = core::clientManifestDocument("linux");
+    const std::string manifestDoc_ = core::clientManifestDocument(platform::osQueryName);
 };
 
 TEST_F(SignedDocumentsTest, ValidSignatureIsAcceptedAndItsKeyReported) {
@@ -101,13 +103,13 @@ TEST_F(SignedDocumentsTest, ValidSignatureIsAcceptedAndItsKeyReported) {
     ASSERT_TRUE(manifest);
     EXPECT_EQ(manifest->size(), 2u);
     EXPECT_FALSE(core::lastDocumentUntrusted());
-    EXPECT_EQ(log.count("INFO] signature: /client/manifest.json?os=linux verified (key " +
+    EXPECT_EQ(log.count("INFO] signature: /client/manifest.json?os=" + kOs + " verified (key " +
                         publisher_.key.publicKey().id + ", version 1000)"),
               1u);
     // The signature keeps its document's query.
     const auto sigRequests = server_.requests("/client/manifest.json.sig");
     ASSERT_EQ(sigRequests.size(), 1u);
-    EXPECT_EQ(sigRequests[0].query, "os=linux");
+    EXPECT_EQ(sigRequests[0].query, "os=" + kOs);
     EXPECT_EQ(sigRequests[0].cacheControl, "no-store");
     const auto report = core::documentTrustReport();
     ASSERT_EQ(report.size(), 1u);
@@ -155,8 +157,9 @@ TEST_F(SignedDocumentsTest, EveryAttackOnTheManifestIsRefusedWithItsReason) {
         LogTail log;
         EXPECT_FALSE(core::fetchClientManifest(server_.url(), kNever));
         EXPECT_TRUE(core::lastDocumentUntrusted());
-        EXPECT_EQ(
-            log.count("WARN] signature: /client/manifest.json?os=linux refused: " + c.failure), 1u);
+        EXPECT_EQ(log.count("WARN] signature: /client/manifest.json?os=" + kOs +
+                            " refused: " + c.failure),
+                  1u);
     }
 }
 
@@ -237,7 +240,7 @@ TEST_F(SignedDocumentsTest, EveryServerDocumentNeedsItsOwnSignature) {
          "/launcher/client-data.json.sig", rules},
         {core::launcherManifestUrl(server_.url()), core::kLauncherManifestDocument,
          "/launcher/manifest.json.sig", assets},
-        {core::installerMetaUrl(server_.url()), core::installerMetaDocument("linux"),
+        {core::installerMetaUrl(server_.url()), core::installerMetaDocument(platform::osQueryName),
          "/installer.sig", meta},
         {core::newsUrl(server_.url()), core::kNewsDocument, "/launcher/news.sig", news},
     };
@@ -289,7 +292,7 @@ class SignedInstallerTest : public SignedDocumentsTest {
             .dump();
     }
     const std::string sigPath_ = "/installer.sig";
-    const std::string metaDoc_ = core::installerMetaDocument("linux");
+    const std::string metaDoc_ = core::installerMetaDocument(platform::osQueryName);
     core::SelfUpdater updater_;
 };
 

@@ -210,6 +210,7 @@ struct StagedCase {
     bool matches;
 };
 
+#ifndef _WIN32  // links of Linux
 // A link at the staged files' folder, or at the reserved folder above it, offers what the plan
 // would take as staged; it is never read through: the entry is downloaded.
 TEST_F(UpdatePlanTest, AStagedCopyBehindALinkIsNotTaken) {
@@ -226,6 +227,7 @@ TEST_F(UpdatePlanTest, AStagedCopyBehindALinkIsNotTaken) {
         EXPECT_EQ(downloadPaths(plan()), Strings{"a.dat"});
     }
 }
+#endif
 
 TEST_F(UpdatePlanTest, StagedFileMatches) {
     const std::string want = "wanted bytes";

@@ -22,8 +22,8 @@
 #include "core/manifest.h"
 #include "core/update_plan.h"
 #include "core/update_server.h"
-#include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/zip_writer.h"
 
 namespace {
@@ -190,6 +190,7 @@ TEST_F(UpdaterDriverTest, FreshInstallPutsLooseFilesInPlaceAndBuildsDataZip) {
         EXPECT_EQ(r.param("hash"), sha256Hex(clientV1().at("libgame.so")));
 }
 
+#ifndef _WIN32  // execute bits are Linux's
 TEST_F(UpdaterDriverTest, DownloadedProgramsGetTheExecuteBitAndDataDoesNot) {
     // "*.sh" makes a script a loose file of this client.
     fake_.setClientDataRules(
@@ -206,6 +207,7 @@ TEST_F(UpdaterDriverTest, DownloadedProgramsGetTheExecuteBitAndDataDoesNot) {
     EXPECT_TRUE(isExecutable(clientFile("libgame.so")));
     EXPECT_FALSE(isExecutable(clientFile("notes.sh")));
 }
+#endif
 
 TEST_F(UpdaterDriverTest, UnchangedClientDownloadsNothingAndStillFinishes) {
     install(clientV1());

@@ -1,6 +1,8 @@
 #include "core/worker.h"
 
+#ifndef _WIN32
 #include <pthread.h>
+#endif
 
 #include <atomic>
 #include <stdexcept>
@@ -10,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/app_env.h"
-#include "tests/support/child_process.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -62,6 +64,7 @@ TEST_F(WorkerTest, StartWaitsForThePreviousRunAndClearsTheCancelFlag) {
     EXPECT_FALSE(worker_.running());
 }
 
+#ifndef _WIN32  // Windows names threads by description, not through pthreads
 TEST_F(WorkerTest, ThreadIsNamedAfterItsLabel) {
     auto nameOfWorker = [](const std::string& label) {
         core::Worker worker(label);
@@ -77,5 +80,6 @@ TEST_F(WorkerTest, ThreadIsNamedAfterItsLabel) {
     EXPECT_EQ(nameOfWorker("updater"), "updater");
     EXPECT_EQ(nameOfWorker("client-update check"), "client-update c");
 }
+#endif
 
 }  // namespace

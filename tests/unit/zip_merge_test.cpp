@@ -145,6 +145,15 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
     return out;
 }
 
+// Info-ZIP's own test of an archive: a second reader besides libzip. Linux has it at hand.
+void expectUnzipAccepts(const std::string& path) {
+#ifdef _WIN32
+    (void)path;
+#else
+    EXPECT_EQ(std::system(("unzip -tqq '" + path + "' > /dev/null").c_str()), 0) << path;
+#endif
+}
+
 class ZipMergeTest : public testsupport::AppEnvTest {
   public:
     std::string clientDir() const { return dir_.file("client"); }
@@ -178,7 +187,7 @@ TEST_F(ZipMergeTest, AllStagedWithoutOldArchiveFollowsRequestOrder) {
         << error;
 
     EXPECT_EQ(readArchive(dataZip()), expected);
-    EXPECT_EQ(std::system(("unzip -tqq '" + dataZip() + "' > /dev/null").c_str()), 0);
+    expectUnzipAccepts(dataZip());
     EXPECT_EQ(log.count(wroteLine(4)), 1u);
     for (const auto& [name, bytes] : expected) {
         EXPECT_EQ(readFile(stagingDir() + "/" + name), bytes) << "staged files stay";
@@ -196,6 +205,8 @@ TEST_F(ZipMergeTest, AllStagedWithoutOldArchiveFollowsRequestOrder) {
 class ZipMergeOldArchiveTest : public ZipMergeTest {
   protected:
     void SetUp() override {
+        if (!zip_compression_method_supported(ZIP_CM_BZIP2, 1))
+            GTEST_SKIP() << "this libzip writes no bzip2 (the Windows build has none)";
         buildArchive(dataZip(), {{"keep/tiles.txt", textLike(200000, 10), ZIP_CM_DEFLATE, 3},
                                  {"keep/stored.png", randomBytes(40000, 11), ZIP_CM_STORE, 0},
                                  {"keep/legacy.dat", textLike(30000, 13), ZIP_CM_BZIP2, 9},
@@ -227,7 +238,7 @@ TEST_F(ZipMergeOldArchiveTest, StagedFilesWinUnlistedEntriesGoEmptyNamesAreCount
                                  {"keep/tiles.txt", oldEntry("keep/tiles.txt")},
                                  {"keep/stored.png", oldEntry("keep/stored.png")}};
     EXPECT_EQ(readArchive(dataZip()), expected);
-    EXPECT_EQ(std::system(("unzip -tqq '" + dataZip() + "' > /dev/null").c_str()), 0);
+    expectUnzipAccepts(dataZip());
     EXPECT_EQ(log.count(wroteLine(5)), 1u);
     EXPECT_FALSE(fs::exists(dataZip() + ".tmp"));
 }
@@ -328,11 +339,14 @@ TEST_F(ZipMergeTest, LargeEntriesSurviveTheBlockBoundaries) {
         EXPECT_EQ(merged[i].first, expected[i].first);
         EXPECT_TRUE(merged[i].second == expected[i].second) << merged[i].first;
     }
-    EXPECT_EQ(std::system(("unzip -tqq '" + dataZip() + "' > /dev/null").c_str()), 0);
+    expectUnzipAccepts(dataZip());
 }
 
 // zip(1) writing into a pipe puts each entry's sizes and CRC behind its data (flag bit 3).
 TEST_F(ZipMergeTest, CopiesEntriesWrittenWithDataDescriptors) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Info-ZIP's zip makes the archive: not at hand on Windows";
+#endif
     const std::string src = dir_.file("src");
     writeFile(src + "/a.txt", textLike(40000, 60));
     writeFile(src + "/b.bin", randomBytes(30000, 61));
@@ -346,7 +360,7 @@ TEST_F(ZipMergeTest, CopiesEntriesWrittenWithDataDescriptors) {
     const NamedBytes expected = {
         {"b.bin", randomBytes(30000, 61)}, {"c.txt", "staged"}, {"a.txt", textLike(40000, 60)}};
     EXPECT_EQ(readArchive(dataZip()), expected);
-    EXPECT_EQ(std::system(("unzip -tqq '" + dataZip() + "' > /dev/null").c_str()), 0);
+    expectUnzipAccepts(dataZip());
 }
 
 TEST_F(ZipMergeTest, OnlyEmptyNamesGiveAnEmptyButValidArchive) {
