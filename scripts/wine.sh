@@ -25,6 +25,17 @@ wine_start() {
     # The prefix's services start with the first program and inherit its output: started by a
     # test they would hold CTest's pipe open until the server stops. Start them here instead.
     wineboot < /dev/null > /dev/null 2>&1
+    # The first program that makes a window starts Wine's desktop process, which inherits that
+    # program's output and outlives it while other windows are open: under CTest it held a
+    # finished test's pipe, and the test timed out. A window kept open from here on starts the
+    # desktop with nobody's output, and keeps it until wine_stop.
+    if [ -n "${DISPLAY:-}" ]; then
+        wine notepad.exe < /dev/null > /dev/null 2>&1 &
+        local deadline=$((SECONDS + 60))
+        until DISPLAY=$DISPLAY xdotool search --name Notepad > /dev/null 2>&1 || [ $SECONDS -ge $deadline ]; do
+            sleep 0.2
+        done
+    fi
 }
 
 wine_stop() {
