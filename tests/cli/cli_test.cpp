@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -328,8 +329,13 @@ TEST_F(CliTest, TwoUpdatesOnOneClientFolderNeverRunAtOnce) {
         EXPECT_EQ(core::hashDataZipEntries(core::dataZipPath()), expected);
     };
 
-    // The first holds the folder while a slow file arrives; the second comes meanwhile.
-    addSlowLibrary(2048);
+    // The first holds the folder while a file is held back, for as long as the second ones take
+    // however slow the machine is.
+    client_["libslow.so"] = std::string(65536, 's');
+    fake_.setClient(client_);
+    Fault held;
+    held.holdUntil = std::make_shared<std::atomic<bool>>(false);
+    server_.setFault(FakeUpdateServer::clientFilePath("libslow.so"), held);
     ChildProcess first;
     start(first, {"update"});
     ASSERT_TRUE(waitFor(30000, [&] {
@@ -340,6 +346,7 @@ TEST_F(CliTest, TwoUpdatesOnOneClientFolderNeverRunAtOnce) {
         EXPECT_EQ(second.code, 75) << command << ": " << second.err;
         EXPECT_EQ(second.out, std::vector<std::string>{kBusyLine}) << command;
     }
+    *held.holdUntil = true;
     CliRun done = finish(first);
     EXPECT_EQ(done.code, 0) << done.err;
     EXPECT_TRUE(done.printed("Client is up to date"));
