@@ -167,14 +167,14 @@ bool singleRange(const std::string& header, std::size_t size, std::size_t& from,
     const std::string unit = "bytes=";
     if (header.compare(0, unit.size(), unit) != 0 || header.find(',') != std::string::npos)
         return false;
-    const std::string spec = header.substr(unit.size());
-    const std::size_t dash = spec.find('-');
+    const std::string range = header.substr(unit.size());
+    const std::size_t dash = range.find('-');
     if (dash == 0 || dash == std::string::npos) return false;
     try {
-        from = std::stoull(spec.substr(0, dash));
-        end = dash + 1 == spec.size()
+        from = std::stoull(range.substr(0, dash));
+        end = dash + 1 == range.size()
                   ? size
-                  : std::min<std::size_t>(size, std::stoull(spec.substr(dash + 1)) + 1);
+                  : std::min<std::size_t>(size, std::stoull(range.substr(dash + 1)) + 1);
     } catch (const std::exception&) {
         return false;
     }
