@@ -55,6 +55,9 @@ class FileReader {
                 return read(static_cast<char*>(data), len);
             case ZIP_SOURCE_CLOSE:
                 closeFile();
+                // libzip keeps every source of an archive until it is written: a closed one
+                // must not hold its block, or a build holds one per entry at once.
+                std::vector<char>().swap(buffer_);
                 return 0;
             case ZIP_SOURCE_STAT: {
                 auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error_);
