@@ -67,23 +67,34 @@ std::optional<EntryDigests> readDataZipRecord(const std::string& recordPath,
 bool writeDataZipRecord(const std::string& recordPath, const std::string& archivePath,
                         const FileStamp& stamp, const EntryDigests& digests) {
     if (!isValidUtf8(archivePath)) return false;
-    nlohmann::json entries = nlohmann::json::object();
+    const nlohmann::json head = {{"version", kRecordVersion},
+                                 {"archive", archivePath},
+                                 {"size", stamp.size},
+                                 {"modifiedNs", stamp.lastWriteNs},
+                                 {"changedNs", stamp.changeNs}};
+    // Written entry by entry: a document tree of a large client's entries would cost several
+    // times the text.
+    std::string text = head.dump();
+    text.pop_back();
+    text += ",\"entries\":{";
+    bool first = true;
     for (const auto& [name, digest] : digests) {
-        if (!isValidUtf8(name)) {
+        if (!isValidUtf8(name) || !isValidUtf8(digest)) {
             logInfo("data.zip record: not written, an entry name is not UTF-8");
             return false;
         }
-        entries[name] = digest;
+        if (!first) text += ',';
+        first = false;
+        text += nlohmann::json(name).dump();
+        text += ':';
+        text += nlohmann::json(digest).dump();
+        if (text.size() > kMaxDataZipRecordBytes) {
+            logInfo("data.zip record: not written, " + std::to_string(digests.size()) +
+                    " entries would make it too large");
+            return false;
+        }
     }
-    nlohmann::json doc = {{"version", kRecordVersion},   {"archive", archivePath},
-                          {"size", stamp.size},          {"modifiedNs", stamp.lastWriteNs},
-                          {"changedNs", stamp.changeNs}, {"entries", std::move(entries)}};
-    const std::string text = doc.dump() + "\n";
-    if (text.size() > kMaxDataZipRecordBytes) {
-        logInfo("data.zip record: not written, " + std::to_string(digests.size()) +
-                " entries would make it too large");
-        return false;
-    }
+    text += "}}\n";
     if (!ensureParentDir(recordPath) || !writeFileAtomic(recordPath, text)) {
         logWarn("data.zip record: cannot write " + recordPath);
         return false;

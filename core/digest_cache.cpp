@@ -87,9 +87,9 @@ std::optional<EntryDigests> DataZipDigestCache::lookUp(const std::string& archiv
 }
 
 void DataZipDigestCache::store(const std::string& archivePath, const FileStamp& stamp,
-                               const EntryDigests& digests) {
+                               EntryDigests digests) {
     std::lock_guard<std::mutex> lock(mutex_);
-    rows_[archivePath] = {stamp, digests};
+    rows_[archivePath] = {stamp, std::move(digests)};
 }
 
 EntryDigests DataZipDigestCache::digests(const std::string& archivePath,
@@ -122,8 +122,22 @@ EntryDigests DataZipDigestCache::digests(const std::string& archivePath,
     return hashed;
 }
 
+void DataZipDigestCache::remember(const std::string& archivePath, const std::string& recordPath,
+                                  EntryDigests digests) {
+    const std::filesystem::path path(archivePath);
+    const platform::OwnedFolder folder(path.parent_path().string());
+    const std::optional<FileStamp> stamp = stampOf(folder.status(path.filename().string()));
+    if (!stamp) return;
+    if (!recordPath.empty()) writeDataZipRecord(recordPath, archivePath, *stamp, digests);
+    store(archivePath, *stamp, std::move(digests));
+}
+
 EntryDigests cachedDataZipHashes(const std::string& archivePath) {
     return dataZipCache().digests(archivePath, launcherFile(kDataZipRecordFile));
+}
+
+void rememberDataZipHashes(const std::string& archivePath, EntryDigests digests) {
+    dataZipCache().remember(archivePath, launcherFile(kDataZipRecordFile), std::move(digests));
 }
 
 }  // namespace core

@@ -43,13 +43,17 @@ class DataZipDigestCache {
     // recordPath empty: no record, only this table.
     EntryDigests digests(const std::string& archivePath, const std::string& recordPath);
 
+    // Digests of an archive this process has just written and knows without reading it back.
+    void remember(const std::string& archivePath, const std::string& recordPath,
+                  EntryDigests digests);
+
   private:
     struct Row {
         FileStamp stamp;
         EntryDigests digests;
     };
     std::optional<EntryDigests> lookUp(const std::string& archivePath, const FileStamp& stamp);
-    void store(const std::string& archivePath, const FileStamp& stamp, const EntryDigests& digests);
+    void store(const std::string& archivePath, const FileStamp& stamp, EntryDigests digests);
 
     std::mutex mutex_;
     std::unordered_map<std::string, Row> rows_;
@@ -57,5 +61,7 @@ class DataZipDigestCache {
 
 // hashDataZipEntries through the process's data.zip table and the launcher's record.
 EntryDigests cachedDataZipHashes(const std::string& archivePath);
+// What an update built: the next check over the new archive reads none of it.
+void rememberDataZipHashes(const std::string& archivePath, EntryDigests digests);
 
 }  // namespace core

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,7 +64,7 @@ class DownloadEngine {
     int retries_;
     int stallMs_;
     DownloadCallbacks callbacks_;
-    std::vector<DownloadItem> items_;
+    std::deque<DownloadItem> items_;  // grows without copying what it holds
 };
 
 inline constexpr int kMaxDownloadWorkers = 6;

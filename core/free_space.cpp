@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <numeric>
-#include <set>
+#include <optional>
 
 #include "base/file_util.h"
 #include "core/download_engine.h"
@@ -27,63 +26,92 @@ std::uint64_t deflateBound(std::uint64_t size) {
     return size + (size >> 12) + (size >> 14) + (size >> 25) + 13;
 }
 
-// Compressed size of every entry of the archive; empty when there is none.
-std::map<std::string, std::uint64_t> compressedSizes(const std::string& path) {
-    std::map<std::string, std::uint64_t> sizes;
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    if (!archive) return sizes;
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
+// The old data.zip, asked entry by entry: its own index serves, so a pass over a large archive
+// holds no second list of its names.
+class OldArchive {
+  public:
+    explicit OldArchive(const std::string& path) {
+        int error = 0;
+        archive_ = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    }
+    ~OldArchive() {
+        if (archive_) zip_discard(archive_);
+    }
+    OldArchive(const OldArchive&) = delete;
+    OldArchive& operator=(const OldArchive&) = delete;
+
+    std::optional<std::uint64_t> compressedSize(const std::string& name) const {
+        if (!archive_) return std::nullopt;
+        const zip_int64_t index = zip_name_locate(archive_, name.c_str(), 0);
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
-        if ((st.valid & ZIP_STAT_NAME) && (st.valid & ZIP_STAT_COMP_SIZE)) {
-            sizes[st.name] = st.comp_size;
+        if (index < 0 || zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
+            !(st.valid & ZIP_STAT_COMP_SIZE)) {
+            return std::nullopt;
+        }
+        return st.comp_size;
+    }
+
+  private:
+    zip_t* archive_ = nullptr;
+};
+
+// Sums what downloads write, one item at a time, so that no list of them is copied.
+class DownloadBytes {
+  public:
+    void add(const DownloadItem& item) {
+        if (item.size > 0) {
+            sized_ += item.size;
+        } else {
+            unsized_.push_back(static_cast<std::uint64_t>(transferLimit(item)));
         }
     }
-    zip_discard(archive);
-    return sizes;
-}
+    std::uint64_t total() {
+        const std::size_t counted = std::min<std::size_t>(unsized_.size(), kMaxDownloadWorkers);
+        const auto countedEnd = unsized_.begin() + static_cast<std::ptrdiff_t>(counted);
+        std::partial_sort(unsized_.begin(), countedEnd, unsized_.end(), std::greater<>());
+        return std::accumulate(unsized_.begin(), countedEnd, sized_);
+    }
+
+  private:
+    std::uint64_t sized_ = 0;
+    std::vector<std::uint64_t> unsized_;
+};
 
 }  // namespace
 
 std::uint64_t bytesDownloadsWrite(const std::vector<DownloadItem>& items) {
-    std::uint64_t sized = 0;
-    std::vector<std::uint64_t> unsized;
-    for (const DownloadItem& item : items) {
-        if (item.size > 0) {
-            sized += item.size;
-        } else {
-            unsized.push_back(static_cast<std::uint64_t>(transferLimit(item)));
-        }
-    }
-    const std::size_t counted = std::min<std::size_t>(unsized.size(), kMaxDownloadWorkers);
-    std::partial_sort(unsized.begin(), unsized.begin() + static_cast<std::ptrdiff_t>(counted),
-                      unsized.end(), std::greater<>());
-    return std::accumulate(unsized.begin(), unsized.begin() + static_cast<std::ptrdiff_t>(counted),
-                           sized);
+    DownloadBytes bytes;
+    for (const DownloadItem& item : items)
+        bytes.add(item);
+    return bytes.total();
 }
 
 std::uint64_t bytesPassWrites(const UpdatePlan& plan, const Manifest& manifest,
                               const std::string& dataZipPath, const std::string& stagingDir,
                               const std::vector<DownloadItem>& alongside) {
-    std::vector<DownloadItem> items = alongside;
-    std::set<std::string> downloaded;
-    for (const PlanItem& p : plan.downloads) {
-        items.push_back(p.item);
-        downloaded.insert(p.item.relPath);
-    }
-    std::uint64_t bytes = bytesDownloadsWrite(items);
+    DownloadBytes downloads;
+    for (const DownloadItem& item : alongside)
+        downloads.add(item);
+    for (const PlanItem& p : plan.downloads)
+        downloads.add(p.item);
+    std::uint64_t bytes = downloads.total();
     if (!plan.needMerge) return bytes;
-    const std::map<std::string, std::uint64_t> kept = compressedSizes(dataZipPath);
+    // The plan's downloads follow the manifest's path order.
+    const auto isDownloaded = [&](const std::string& name) {
+        const auto at = std::lower_bound(
+            plan.downloads.begin(), plan.downloads.end(), name,
+            [](const PlanItem& p, const std::string& n) { return p.item.relPath < n; });
+        return at != plan.downloads.end() && at->item.relPath == name;
+    };
+    const OldArchive old(dataZipPath);
     for (const std::string& name : plan.contentEntries) {
-        const auto old = kept.find(name);
-        const bool fresh = downloaded.count(name) > 0 || old == kept.end() ||
-                           fileExists(joinPath(stagingDir, name));
+        const std::optional<std::uint64_t> kept =
+            isDownloaded(name) || fileExists(joinPath(stagingDir, name)) ? std::nullopt
+                                                                         : old.compressedSize(name);
         const auto entry = manifest.find(name);
         const std::uint64_t size = entry != manifest.end() ? entry->second.size : 0;
-        bytes += (fresh ? deflateBound(size) : old->second) + entryOverhead(name);
+        bytes += (kept ? *kept : deflateBound(size)) + entryOverhead(name);
     }
     return bytes;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@ struct PlanItem {
 };
 
 struct UpdatePlan {
-    std::vector<PlanItem> downloads;          // manifest order
+    // Manifest order. A deque: it grows without copying, and a pass hands its items on one by
+    // one, so that a large client's records are never held twice.
+    std::deque<PlanItem> downloads;
     std::vector<std::string> contentEntries;  // every content entry: the next data.zip's list
     std::uint64_t totalBytes = 0;             // manifest sizes of the downloads
     bool needMerge = false;                   // data.zip must be rebuilt (or removed)

@@ -289,8 +289,12 @@ void UpdaterDriver::updatePass(const std::shared_ptr<const Manifest>& checked) {
         zipDigests = cachedDataZipHashes(dataZipPath());
     }
 
-    const UpdatePlan plan = buildUpdatePlan(clientFilesBase(config_.updaterUrl), *manifest, rules,
-                                            zipDigests, clientDir(), stagingDir());
+    // The plan is used up as the pass goes: its items move into the downloads, its content list
+    // into the new archive. Nothing holds a file's record twice, which bounds a large client's
+    // memory.
+    UpdatePlan plan = buildUpdatePlan(clientFilesBase(config_.updaterUrl), *manifest, rules,
+                                      zipDigests, clientDir(), stagingDir());
+    zipDigests = EntryDigests();
     for (const std::string& path : plan.staleStaged)
         client.removeFile(stagedFileRel(path));
     logInfo("client files plan: " + std::to_string(plan.downloads.size()) + " downloads, " +
@@ -343,7 +347,7 @@ void UpdaterDriver::updatePass(const std::shared_ptr<const Manifest>& checked) {
     } else {
         mergePhase_ = true;
         std::string error;
-        if (!applyUpdate(plan, error)) {
+        if (!applyUpdate(plan, *manifest, error)) {
             logError("data.zip merge failed: " + logText(error, kLogPathBytes));
             errorKey = "updateFailedMerge";
         }
@@ -364,8 +368,8 @@ void UpdaterDriver::updatePass(const std::shared_ptr<const Manifest>& checked) {
     finish();
 }
 
-std::vector<DownloadItem> UpdaterDriver::downloadRun(const UpdatePlan& plan,
-                                                     const AssetPlan& assets, bool needStaging) {
+std::vector<DownloadItem> UpdaterDriver::downloadRun(UpdatePlan& plan, const AssetPlan& assets,
+                                                     bool needStaging) {
     platform::OwnedFolder client(clientDir());
     if (needStaging && !ensureOwnFolders(client, kStagedFilesFolder)) {
         throw std::runtime_error("cannot create staging dir");
@@ -392,11 +396,18 @@ std::vector<DownloadItem> UpdaterDriver::downloadRun(const UpdatePlan& plan,
     DownloadEngine engine(downloadWorkerCount(), 3, kFileStallMs, callbacks);
     for (const DownloadItem& item : assets.items)
         engine.add(item);
-    for (const PlanItem& p : plan.downloads) {
-        DownloadItem item = p.item;
-        if (p.kind == PlanItemKind::looseFile) item.exec = looseExecMode(config_, item.relPath);
-        engine.add(item);
+    // The items move into the engine; of the plan's downloads the switch needs only the loose
+    // files' names.
+    std::deque<PlanItem> loose;
+    for (; !plan.downloads.empty(); plan.downloads.pop_front()) {
+        DownloadItem item = std::move(plan.downloads.front().item);
+        if (plan.downloads.front().kind == PlanItemKind::looseFile) {
+            item.exec = looseExecMode(config_, item.relPath);
+            loose.emplace_back().item.relPath = item.relPath;
+        }
+        engine.add(std::move(item));
     }
+    plan.downloads = std::move(loose);
     return engine.runAll(&worker_.cancelFlag());
 }
 
@@ -443,26 +454,26 @@ void UpdaterDriver::tickerLoop(const std::atomic<bool>& tickerRunning) {
     }
 }
 
-bool UpdaterDriver::applyUpdate(const UpdatePlan& plan, std::string& error) {
+bool UpdaterDriver::applyUpdate(UpdatePlan& plan, const Manifest& manifest, std::string& error) {
     platform::OwnedFolder client(clientDir());
     const std::string zipName = fs::path(dataZipPath()).filename().string();
     ClientCommit change;
+    std::vector<std::string> loose;
+    for (const PlanItem& p : plan.downloads) {
+        if (p.kind == PlanItemKind::looseFile) loose.push_back(p.item.relPath);
+    }
     // The new archive is built beside the old one and switched with the loose files.
+    MergeRequest request;
     if (plan.needMerge && !plan.contentEntries.empty()) {
         setDetail(tr("merging"));
-        MergeRequest request;
         request.dataZipPath = dataZipPath();
         request.stagingDir = stagingDir();
-        request.entries = plan.contentEntries;
+        request.entries = std::move(plan.contentEntries);
         std::string built;
         if (!zip_build(request, built, &error)) return false;
         change.moves.emplace_back(built, zipName);
     } else if (plan.needMerge) {
         change.removals.push_back(zipName);  // the manifest no longer has content entries
-    }
-    std::vector<std::string> loose;
-    for (const PlanItem& p : plan.downloads) {
-        if (p.kind == PlanItemKind::looseFile) loose.push_back(p.item.relPath);
     }
     for (const std::string& path : plan.stagedLoose) {
         // Staged by an earlier pass, maybe under other rules: it gets what a download would.
@@ -503,6 +514,16 @@ bool UpdaterDriver::applyUpdate(const UpdatePlan& plan, std::string& error) {
     if (!commitClient(client, change, error)) {
         if (!commitPending(client)) dropBuilt();
         return false;
+    }
+    // Every entry of the new archive is one the pass verified against the manifest: the first
+    // check after an update need not hash it again.
+    if (!request.entries.empty()) {
+        EntryDigests built;
+        for (const std::string& name : request.entries) {
+            if (const auto it = manifest.find(name); it != manifest.end())
+                built.emplace_hint(built.end(), name, it->second.sha256);
+        }
+        rememberDataZipHashes(dataZipPath(), std::move(built));
     }
     return true;
 }

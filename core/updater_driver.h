@@ -69,11 +69,11 @@ class UpdaterDriver {
     void passBody(const std::shared_ptr<const Manifest>& checked);
     void updatePass(const std::shared_ptr<const Manifest>& checked);
     void clearDataPass();
-    std::vector<DownloadItem> downloadRun(const UpdatePlan& plan, const AssetPlan& assets,
+    std::vector<DownloadItem> downloadRun(UpdatePlan& plan, const AssetPlan& assets,
                                           bool needStaging);
     // Builds the new data.zip and switches it and the staged loose files into place in one
     // recorded step.
-    bool applyUpdate(const UpdatePlan& plan, std::string& error);
+    bool applyUpdate(UpdatePlan& plan, const Manifest& manifest, std::string& error);
     // Finishes a switch that a killed pass left half done; false when that fails.
     bool finishInterruptedUpdate();
     void finish();

@@ -188,6 +188,15 @@ TEST_F(CliTest, EachPassFetchesTheClientManifestOnce) {
 // Every run of the program inflated and hashed the whole of data.zip again.
 TEST_F(CliTest, LaterRunsOverAnUnchangedDataZipTakeItsDigestsFromTheRecord) {
     ASSERT_EQ(cli({"update"}).code, 0);
+    {
+        // The archive the update built is known without reading it back.
+        LogTail log;
+        EXPECT_EQ(cli({"check"}).code, 0);
+        EXPECT_EQ(log.count("hashDataZipEntries: hashed"), 0u);
+        EXPECT_EQ(log.count("INFO] data.zip digests: 2 entries from the record of the unchanged "
+                            "archive"),
+                  1u);
+    }
     const std::string zip = core::dataZipPath();
     const auto publishedWith = [&](const std::string& items) {
         writeZip(zip, {{"data/items.otb", items}, {"data/map/world.otbm", "world"}});

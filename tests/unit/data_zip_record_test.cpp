@@ -161,4 +161,20 @@ TEST_F(DataZipRecordTest, ArchiveWithUnreadableEntriesIsNotRecorded) {
     EXPECT_TRUE(hashed);
 }
 
+// Names are written as JSON strings one by one: whatever a name holds must come back as it was.
+TEST_F(DataZipRecordTest, NamesThatNeedEscapingComeBackAsTheyWere) {
+    const core::EntryDigests names{{"data/quote\"d", sha256Hex("1")},
+                                   {"data/back\\slash", sha256Hex("2")},
+                                   {"data/tab\there\nline", sha256Hex("3")},
+                                   {"data/\x01"
+                                    "control",
+                                    sha256Hex("4")},
+                                   {"data/zażółć 文字", sha256Hex("5")}};
+    const std::optional<core::FileStamp> stamp = core::readFileStamp(zip_);
+    ASSERT_TRUE(stamp);
+    ASSERT_TRUE(core::writeDataZipRecord(record_, zip_, *stamp, names));
+    EXPECT_EQ(core::readDataZipRecord(record_, zip_, *stamp), names);
+    EXPECT_FALSE(core::writeDataZipRecord(record_, zip_, *stamp, {{"data/\xff", sha256Hex("6")}}));
+}
+
 }  // namespace
