@@ -1,6 +1,8 @@
 #include "core/manifest.h"
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -54,51 +56,147 @@ bool isSafeRelativePath(const std::string& path) {
     return !hasDotDotComponent(path);
 }
 
-Manifest parseManifest(const std::string& text, bool* parsedOk) {
-    if (parsedOk) *parsedOk = false;
-    const nlohmann::json doc = parseJsonDocument(text);
-    if (doc.is_discarded() || !doc.is_object()) return {};
-    if (parsedOk) *parsedOk = true;
+namespace {
 
-    Manifest manifest;
-    std::uint64_t invalid = 0;
-    // Spellings of a path with "." or empty components; a name given plainly wins over them.
-    std::vector<std::pair<std::string, ManifestEntry>> respelled;
-    for (const auto& [name, record] : doc.items()) {
-        if (!record.is_object()) continue;
-        const std::string path = normalizedPath(name);
-        if (!isSafeRelativePath(name) || path.empty() || isReservedPath(path)) {
-            ++invalid;
-            continue;
+// The manifest read as it is parsed, record by record: a document tree of a large client's
+// manifest costs several times its text. What it keeps is what a tree would give: the last of
+// duplicate names, other members ignored.
+class ManifestReader : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    Manifest take() {
+        std::uint64_t invalid = invalid_.size();
+        // A name given plainly wins over its other spellings; of those, the first in name order.
+        for (auto& [name, row] : respelled_) {
+            if (!manifest_.emplace(row.first, std::move(row.second)).second) ++invalid;
         }
-        std::string hash;
-        if (auto it = record.find("hash"); it != record.end() && it->is_string()) {
-            hash = it->get<std::string>();
+        if (invalid > 0) {
+            logWarn("parseManifest: skipped " + std::to_string(invalid) + " invalid entries");
+        }
+        return std::move(manifest_);
+    }
+
+    bool null() override { return value(Kind::other); }
+    bool boolean(bool) override { return value(Kind::other); }
+    bool number_integer(number_integer_t n) override {
+        return value(Kind::number, static_cast<double>(n));
+    }
+    bool number_unsigned(number_unsigned_t n) override {
+        return value(Kind::number, static_cast<double>(n));
+    }
+    bool number_float(number_float_t n, const string_t&) override { return value(Kind::number, n); }
+    bool string(string_t& text) override { return value(Kind::string, 0, &text); }
+    bool binary(binary_t&) override { return value(Kind::other); }
+    bool start_object(std::size_t) override {
+        const bool ok = value(Kind::object);
+        ++depth_;
+        return ok;
+    }
+    bool start_array(std::size_t) override {
+        const bool ok = value(Kind::other);
+        ++depth_;
+        return ok;
+    }
+    bool end_object() override { return end(); }
+    bool end_array() override { return end(); }
+    bool key(string_t& text) override {
+        if (depth_ == 1) {
+            name_ = std::move(text);
+        } else if (depth_ == 2 && inRecord_) {
+            member_ = text == "hash" ? Member::hash : text == "size" ? Member::size : Member::other;
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    enum class Kind { object, string, number, other };
+    enum class Member { hash, size, other };
+
+    bool value(Kind kind, double number = 0, string_t* text = nullptr) {
+        if (depth_ == 0) return kind == Kind::object;  // only an object is a manifest
+        if (depth_ == 1) {
+            // A later record of the same name replaces the earlier one, whatever it holds.
+            manifest_.erase(name_);
+            respelled_.erase(name_);
+            invalid_.erase(name_);
+            inRecord_ = kind == Kind::object;
+            hash_.clear();
+            hasSize_ = false;
+            member_ = Member::other;
+            return true;
+        }
+        if (depth_ != 2 || !inRecord_) return true;
+        if (member_ == Member::hash) {
+            if (kind == Kind::string) {
+                hash_.assign(*text);  // a copy is as long as the text; the buffer is longer
+            } else {
+                hash_.clear();
+            }
+        } else if (member_ == Member::size) {
+            hasSize_ = kind == Kind::number;
+            size_ = number;
+        }
+        return true;
+    }
+
+    bool end() {
+        if (--depth_ == 1 && inRecord_) {
+            inRecord_ = false;
+            addRecord();
+        }
+        return true;
+    }
+
+    void addRecord() {
+        const std::string path = normalizedPath(name_);
+        if (!isSafeRelativePath(name_) || path.empty() || isReservedPath(path)) {
+            invalid_.insert(name_);
+            return;
         }
         std::uint64_t size = 0;
-        if (auto it = record.find("size"); it != record.end() && it->is_number()) {
-            const double value = it->get<double>();
+        if (hasSize_) {
             // Written so that a NaN also lands on the invalid side.
-            if (!(value >= 0 && value <= static_cast<double>(kMaxManifestFileSize))) {
-                ++invalid;
-                continue;
+            if (!(size_ >= 0 && size_ <= static_cast<double>(kMaxManifestFileSize))) {
+                invalid_.insert(name_);
+                return;
             }
-            size = static_cast<std::uint64_t>(value);
+            size = static_cast<std::uint64_t>(size_);
         }
-        if (hash.empty()) continue;
-        if (path == name) {
-            manifest[path] = ManifestEntry{std::move(hash), size};
+        if (hash_.empty()) return;
+        if (path == name_) {
+            manifest_[path] = ManifestEntry{hash_, size};
         } else {
-            respelled.emplace_back(path, ManifestEntry{std::move(hash), size});
+            respelled_[name_] = {path, ManifestEntry{hash_, size}};
         }
     }
-    for (auto& [path, entry] : respelled) {
-        if (!manifest.emplace(path, std::move(entry)).second) ++invalid;
+
+    Manifest manifest_;
+    // Other spellings of a path ("./a", "a//b"), by name: few, and settled at the end.
+    std::map<std::string, std::pair<std::string, ManifestEntry>> respelled_;
+    std::set<std::string> invalid_;  // names of invalid records
+    std::size_t depth_ = 0;
+    string_t name_;
+    bool inRecord_ = false;
+    Member member_ = Member::other;
+    std::string hash_;
+    bool hasSize_ = false;
+    double size_ = 0;
+};
+
+}  // namespace
+
+Manifest parseManifest(const std::string& text, bool* parsedOk) {
+    if (parsedOk) *parsedOk = false;
+    if (!jsonDepthWithin(text)) return {};
+    ManifestReader reader;
+    if (!nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json,
+                                   /*strict=*/true, /*ignore_comments=*/false)) {
+        return {};
     }
-    if (invalid > 0) {
-        logWarn("parseManifest: skipped " + std::to_string(invalid) + " invalid entries");
-    }
-    return manifest;
+    if (parsedOk) *parsedOk = true;
+    return reader.take();
 }
 
 std::optional<Manifest> fetchManifest(const std::string& url, long timeoutSeconds,
