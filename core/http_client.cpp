@@ -382,7 +382,13 @@ bool continuesAt(const std::string& contentRange, std::int64_t from, std::int64_
 
 std::string fileUrl(const std::string& base, const std::string& relPath,
                     const std::string& sha256) {
-    return base + "/" + urlEncodePath(relPath) + "?hash=" + sha256;
+    // Sized at once: a client holds one per file to fetch, and appends would leave each up to
+    // twice as long as it is.
+    const std::string path = urlEncodePath(relPath);
+    std::string url;
+    url.reserve(base.size() + 1 + path.size() + 6 + sha256.size());
+    url.append(base).append("/").append(path).append("?hash=").append(sha256);
+    return url;
 }
 
 }  // namespace core
