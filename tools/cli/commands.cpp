@@ -66,7 +66,12 @@ int followUpdate(core::AppController& app) {
                 app.cancelUpdate();
                 app.dropPlayAfterUpdate();
             },
-            [&] { view.show(app.progressSnapshot()); });
+            [&] {
+                // A pass that found the client folder busy says so once, in the outcome line.
+                // Read first: the refusal is marked before its status text is written.
+                const core::UpdateProgress progress = app.progressSnapshot();
+                if (!app.updater().refused()) view.show(progress);
+            });
     view.close();
     if (app.updater().refused()) {
         sayBusy();
