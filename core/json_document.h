@@ -6,8 +6,9 @@
 #include <nlohmann/json.hpp>
 
 // Every JSON document the launcher reads (from the update server, its caches and its settings)
-// is parsed here. The launcher's documents nest a few levels deep; one nested a million levels
-// deep would cost hundreds of megabytes as a tree, so it is refused before parsing.
+// is parsed here, or, when it is read record by record as it is parsed (the client manifest),
+// measured here first. The launcher's documents nest a few levels deep; one nested a million
+// levels deep would cost hundreds of megabytes as a tree, so it is refused before parsing.
 namespace core {
 
 inline constexpr std::size_t kMaxJsonDepth = 64;
