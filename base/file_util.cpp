@@ -21,6 +21,10 @@ std::string joinPath(const std::string& a, const std::string& b) {
     return a + "/" + b;
 }
 
+std::string displayPath(const std::string& path) {
+    return fs::u8path(path).make_preferred().u8string();
+}
+
 bool fileExists(const std::string& path) {
     std::error_code ec;
     fs::file_status st = fs::symlink_status(fs::u8path(path), ec);

@@ -14,6 +14,10 @@ namespace core {
 // a + "/" + b, plain text concatenation without normalisation.
 std::string joinPath(const std::string& a, const std::string& b);
 
+// path as people read it on this system: with its own separators ("C:\Users\...\a.exe" on
+// Windows, where the launcher's own paths are joined with "/").
+std::string displayPath(const std::string& path);
+
 bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);
 std::uint64_t fileSizeOrZero(const std::string& path);

@@ -179,6 +179,26 @@ TEST(ReplaceFile, EmptyFolderInTheWayIsRemovedOnSecondAttempt) {
     EXPECT_EQ(readFile(dir.file("to")), "new");
 }
 
+TEST(FileUtil, DisplayPathUsesTheSystemsSeparators) {
+    struct Case {
+        const char* path;
+        const char* shown;
+    };
+#ifdef _WIN32
+    const Case cases[] = {
+        {"C:\\Users\\Ana\\Brevane Games/ZARQ Brevane/a.exe",
+         "C:\\Users\\Ana\\Brevane Games\\ZARQ Brevane\\a.exe"},
+        {"C:\\Gry/\xC5\xBC\xC3\xB3\xC5\x82w/a.exe", "C:\\Gry\\\xC5\xBC\xC3\xB3\xC5\x82w\\a.exe"}};
+#else
+    const Case cases[] = {
+        {"/home/ana/.local/share/Brevane Games/ZARQ Brevane/a",
+         "/home/ana/.local/share/Brevane Games/ZARQ Brevane/a"},
+        {"/gry/\xC5\xBC\xC3\xB3\xC5\x82w\\a", "/gry/\xC5\xBC\xC3\xB3\xC5\x82w\\a"}};
+#endif
+    for (const Case& c : cases)
+        EXPECT_EQ(core::displayPath(c.path), c.shown) << c.path;
+}
+
 TEST(FileUtil, MissingPathsAreNeutral) {
     TempDir dir;
     EXPECT_TRUE(core::removeFile(dir.file("nope")));

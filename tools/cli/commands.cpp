@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "base/file_util.h"
 #include "core/localisation.h"
 #include "core/relative_time.h"
 #include "core/safe_text.h"
@@ -149,7 +150,7 @@ int runPlay(core::AppController& app) {
         say(p.failed ? p.text : "The game could not be started; see launcher.log.");
         return kFailed;
     }
-    say("Game started: " + app.clientExePath());
+    say("Game started: " + core::displayPath(app.clientExePath()));
     return kOk;
 }
 
