@@ -132,12 +132,21 @@ void DataZipDigestCache::remember(const std::string& archivePath, const std::str
     store(archivePath, *stamp, std::move(digests));
 }
 
+void DataZipDigestCache::forget(const std::string& archivePath) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rows_.erase(archivePath);
+}
+
 EntryDigests cachedDataZipHashes(const std::string& archivePath) {
     return dataZipCache().digests(archivePath, launcherFile(kDataZipRecordFile));
 }
 
 void rememberDataZipHashes(const std::string& archivePath, EntryDigests digests) {
     dataZipCache().remember(archivePath, launcherFile(kDataZipRecordFile), std::move(digests));
+}
+
+void forgetDataZipHashes(const std::string& archivePath) {
+    dataZipCache().forget(archivePath);
 }
 
 }  // namespace core

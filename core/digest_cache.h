@@ -46,6 +46,7 @@ class DataZipDigestCache {
     // Digests of an archive this process has just written and knows without reading it back.
     void remember(const std::string& archivePath, const std::string& recordPath,
                   EntryDigests digests);
+    void forget(const std::string& archivePath);
 
   private:
     struct Row {
@@ -63,5 +64,8 @@ class DataZipDigestCache {
 EntryDigests cachedDataZipHashes(const std::string& archivePath);
 // What an update built: the next check over the new archive reads none of it.
 void rememberDataZipHashes(const std::string& archivePath, EntryDigests digests);
+// An archive about to be rebuilt: its digests are of no more use to this process (its record
+// stays for a rebuild that fails).
+void forgetDataZipHashes(const std::string& archivePath);
 
 }  // namespace core

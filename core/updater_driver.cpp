@@ -469,6 +469,7 @@ bool UpdaterDriver::applyUpdate(UpdatePlan& plan, const Manifest& manifest, std:
         request.dataZipPath = dataZipPath();
         request.stagingDir = stagingDir();
         request.entries = std::move(plan.contentEntries);
+        forgetDataZipHashes(request.dataZipPath);  // room for the build, the largest step
         std::string built;
         if (!zip_build(request, built, &error)) return false;
         change.moves.emplace_back(built, zipName);
