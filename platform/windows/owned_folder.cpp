@@ -276,7 +276,19 @@ bool OwnedFolder::rename(const std::string& from, const std::string& to) {
         !RemoveDirectoryW(toFull.c_str())) {
         return false;
     }
-    return MoveFileExW(fromFull.c_str(), toFull.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    // A name that another writer is replacing at the same moment, or that a scanner holds open
+    // without sharing its deletion, cannot be replaced for a moment: tried again for a second.
+    constexpr int kBusyRetries = 20;
+    constexpr DWORD kBusyRetryMs = 50;
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(fromFull.c_str(), toFull.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+        const DWORD err = GetLastError();
+        if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) ||
+            attempt == kBusyRetries) {
+            return false;
+        }
+        Sleep(kBusyRetryMs);
+    }
 }
 
 bool OwnedFolder::removeFile(const std::string& rel) {

@@ -124,9 +124,6 @@ TEST(WriteFileAtomic, StaleTemporariesOfATargetGoWithItsNextWrite) {
 }
 
 TEST(WriteFileAtomic, ConcurrentWritersOfOneFileNeverShareATemporaryFile) {
-#ifdef _WIN32
-    GTEST_SKIP() << "replacing a file another writer is replacing fails here (seen under Wine)";
-#endif
     TempDir dir;
     const std::string path = dir.file("settings.json");
     std::vector<std::thread> writers;
