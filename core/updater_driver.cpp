@@ -458,10 +458,6 @@ bool UpdaterDriver::applyUpdate(UpdatePlan& plan, const Manifest& manifest, std:
     platform::OwnedFolder client(clientDir());
     const std::string zipName = fs::path(dataZipPath()).filename().string();
     ClientCommit change;
-    std::vector<std::string> loose;
-    for (const PlanItem& p : plan.downloads) {
-        if (p.kind == PlanItemKind::looseFile) loose.push_back(p.item.relPath);
-    }
     // The new archive is built beside the old one and switched with the loose files.
     MergeRequest request;
     if (plan.needMerge && !plan.contentEntries.empty()) {
@@ -475,6 +471,10 @@ bool UpdaterDriver::applyUpdate(UpdatePlan& plan, const Manifest& manifest, std:
         change.moves.emplace_back(built, zipName);
     } else if (plan.needMerge) {
         change.removals.push_back(zipName);  // the manifest no longer has content entries
+    }
+    std::vector<std::string> loose;
+    for (const PlanItem& p : plan.downloads) {
+        if (p.kind == PlanItemKind::looseFile) loose.push_back(p.item.relPath);
     }
     for (const std::string& path : plan.stagedLoose) {
         // Staged by an earlier pass, maybe under other rules: it gets what a download would.
