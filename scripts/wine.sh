@@ -15,6 +15,10 @@ wine_setup() {
     rm -rf "$WINEPREFIX" # left half made
     mkdir -p "$WINEPREFIX"
     WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i > /dev/null 2>&1
+    # No crash debugger: winedbg attached to a crashed process inherits its output and holds a
+    # test's pipe open until CTest's timeout, though the test itself has ended.
+    wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
+        > /dev/null 2>&1
     wineserver -w
     touch "$WINEPREFIX/.brevane-ready"
     echo "wine: made the prefix $WINEPREFIX in $((SECONDS - started)) s"
