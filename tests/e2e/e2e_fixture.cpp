@@ -14,7 +14,7 @@ bool E2eTest::publishOk(std::vector<std::string> args) {
 void E2eTest::publishClient(const ClientVersion& version) {
     const std::string folder = work_.file("klient gry " + std::to_string(++versions_));
     writeClientFolder(folder, version);
-    ASSERT_TRUE(publishOk({"client", "--os", "linux", "--from", folder}));
+    ASSERT_TRUE(publishOk({"client", "--os", os_, "--from", folder}));
 }
 
 void E2eTest::startServer(NginxServer::Options options) {

@@ -22,8 +22,8 @@ class E2eTest : public testsupport::AppEnvTest {
     std::string serverRoot() const { return work_.file("serwer łódzki"); }
     // brevane-publish <command> --root <server root> <args...>; true when it succeeded.
     bool publishOk(std::vector<std::string> args);
-    // Writes the version into a fresh folder ("klient gry <n>") and publishes it as the Linux
-    // client.
+    // Writes the version into a fresh folder ("klient gry <n>") and publishes it as the client
+    // of os_.
     void publishClient(const ClientVersion& version);
 
     void startServer(NginxServer::Options options = {});
@@ -37,6 +37,7 @@ class E2eTest : public testsupport::AppEnvTest {
     testsupport::ScopedCaBundle trust_{pki_.caPath()};
     testsupport::TempDir work_;
     int versions_ = 0;
+    std::string os_ = "linux";
     std::unique_ptr<NginxServer> server_;
     std::unique_ptr<CliCopy> cli_;
 };

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace e2e {
+
+// The Windows build's folder, from BREVANE_WINDOWS_BUILD (scripts/test windows sets it).
+std::string windowsBuild();
+// The name Wine gives a Linux path: its root is drive Z:.
+std::string windowsPath(const std::string& linuxPath);
+// The bytes of the Windows test game (tests/helpers/windows_game.cpp).
+std::string windowsTestGame();
+
+// brevane-cli.exe copied into a folder of its own with a launcher-config.json that points at
+// updaterUrl and names "ZARQBrevane_GL.exe" and "ZARQBrevane_DX.exe" as the Windows clients.
+// It runs under Wine (the prefix and server of WINEPREFIX) with the test's APPDATA and
+// BREVANE_CA_BUNDLE at the time of the call.
+class WindowsCli {
+  public:
+    explicit WindowsCli(const std::string& updaterUrl);
+    // Its output with Windows' line ends turned into "\n".
+    testsupport::RunResult run(const std::vector<std::string>& args, int timeoutMs = 180000) const;
+    // Starts it and returns at once; the caller reads and waits.
+    bool start(testsupport::ChildProcess& process, const std::vector<std::string>& args,
+               const std::string& errPath) const;
+
+  private:
+    std::vector<std::string> command(const std::vector<std::string>& args) const;
+
+    testsupport::TempDir dir_;
+};
+
+}  // namespace e2e
