@@ -1,6 +1,6 @@
 // A game client for the Windows tests. Started as the launcher starts it, it writes the folder
 // it runs in and its arguments, one per line, to launch-report.txt in that folder (whole or not
-// at all). "--sleep N" instead keeps it running for N seconds: a game in play.
+// at all). "--until PATH" instead keeps it running until PATH exists: a game in play.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -13,8 +13,10 @@ int main() {
     int count = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!argv) return 1;
-    if (count == 3 && std::wstring(argv[1]) == L"--sleep") {
-        Sleep(static_cast<DWORD>(_wtoi(argv[2])) * 1000);
+    if (count == 3 && std::wstring(argv[1]) == L"--until") {
+        // Ten minutes at most: a test that failed to end it leaves nothing behind for long.
+        for (int i = 0; i < 12000 && GetFileAttributesW(argv[2]) == INVALID_FILE_ATTRIBUTES; ++i)
+            Sleep(50);
         return 0;
     }
     wchar_t folder[32768];

@@ -163,9 +163,13 @@ void FakeUpdateServer::setNews(const std::string& body) {
 }
 
 std::string reportingGame() {
+#ifdef _WIN32
+    return readFile(core::joinPath(core::exeDir(), "brevane_test_game.exe"));
+#else
     return "#!/bin/sh\n"
            "{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > launch-report.tmp\n"
            "mv launch-report.tmp launch-report.txt\n";
+#endif
 }
 
 std::string launchReportPath() {

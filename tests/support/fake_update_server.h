@@ -79,7 +79,8 @@ class FakeUpdateServer {
 };
 
 // A game program for the client folder: started, it writes its working folder and then its
-// arguments, one per line, to launch-report.txt in its working folder.
+// arguments, one per line, to launch-report.txt in its working folder. On Windows it is the
+// test game built beside the test program (tests/helpers/windows_game.cpp).
 std::string reportingGame();
 // Where the game writes its report when started in the client folder, and the report's lines.
 std::string launchReportPath();
