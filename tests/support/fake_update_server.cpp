@@ -201,6 +201,10 @@ core::LauncherConfig testLauncherConfig(const std::string& url) {
     return config;
 }
 
+std::string testClientExe() {
+    return testLauncherConfig("").clients.at(platform::osConfigKey).begin()->second;
+}
+
 std::string testLauncherConfigJson(const std::string& url) {
     json doc = {{"UPDATER_URL", url},
                 {"BACKGROUND", "background.png"},

@@ -89,8 +89,11 @@ std::vector<std::string> launchReport();
 // The built-in client-data rules with clientExe among this system's client files.
 std::string clientDataRulesOwning(const std::string& clientExe);
 
-// A configuration against url with the one Linux client "ZARQBrevane_X11" ("64-bit").
+// A configuration against url with one client per system: Linux's "ZARQBrevane_X11"
+// ("64-bit") and Windows' "ZARQBrevane_GL.exe" ("64-bit OpenGL").
 core::LauncherConfig testLauncherConfig(const std::string& url);
+// This system's client executable in that configuration.
+std::string testClientExe();
 // The same as the launcher-config.json document that brevane-cli reads.
 std::string testLauncherConfigJson(const std::string& url);
 

@@ -16,8 +16,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testsupport;
 
-const FileSet kClient = {{"ZARQBrevane_X11", "client program"},
-                         {"libgame.so", "library"},
+// A library is a loose file by its system's name (the client-data rules); anything else would
+// be packed into data.zip.
+#ifdef _WIN32
+const char* const kLibrary = "libgame.dll";
+#else
+const char* const kLibrary = "libgame.so";
+#endif
+
+const FileSet kClient = {{testClientExe(), "client program"},
+                         {kLibrary, "library"},
                          {"data/items.otb", "items"},
                          {"data/world.otbm", "world"}};
 
@@ -66,7 +74,7 @@ TEST_F(ClientUpdateCheckTest, EmptyClientFolderNeedsAnUpdateAndTheCheckWritesNot
               1u);
     EXPECT_FALSE(fs::exists(core::stagingDir()));
     EXPECT_FALSE(fs::exists(core::dataZipPath()));
-    EXPECT_TRUE(server_.requests("/client/files/libgame.so").empty());
+    EXPECT_TRUE(server_.requests(std::string("/client/files/") + kLibrary).empty());
 }
 
 TEST_F(ClientUpdateCheckTest, DataZipMissingOneEntryNeedsAnUpdate) {
@@ -81,7 +89,7 @@ TEST_F(ClientUpdateCheckTest, DeletedExecutableNeedsAnUpdate) {
     fake_.setClient(kClient);
     installDirectly(kClient);
     ASSERT_EQ(check(), core::UpToDate);
-    fs::remove(core::joinPath(core::clientDir(), "ZARQBrevane_X11"));
+    fs::remove(fs::u8path(core::joinPath(core::clientDir(), testClientExe())));
     EXPECT_EQ(check(), core::Available);
 }
 
@@ -116,7 +124,7 @@ TEST_F(ClientUpdateCheckTest, StopDuringManifestDownloadKeepsThePreviousState) {
     Fault stall;
     stall.stallAfter = 0;
     server_.setFault("/client/manifest.json", stall);
-    fs::remove(core::joinPath(core::clientDir(), "ZARQBrevane_X11"));
+    fs::remove(fs::u8path(core::joinPath(core::clientDir(), testClientExe())));
 
     check_.startCheck(config_, settings_);
     ASSERT_TRUE(waitFor(10000, [&] { return server_.requestCount("/client/manifest.json") == 2; }));

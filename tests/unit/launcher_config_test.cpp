@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "base/paths.h"
 #include "core/localisation.h"
+#include "platform/os.h"
 #include "tests/support/app_env.h"
 #include "tests/support/scoped_env.h"
 
@@ -24,7 +26,15 @@ using testsupport::TempDir;
 using testsupport::writeFile;
 namespace fs = std::filesystem;
 
-std::string validationError(const std::string& json) {
+// The text with every "@OS@" replaced by this system's key in CLIENTS.
+std::string forThisOs(std::string text) {
+    for (std::size_t at; (at = text.find("@OS@")) != std::string::npos;)
+        text.replace(at, 4, platform::osConfigKey);
+    return text;
+}
+
+std::string validationError(const std::string& pattern) {
+    const std::string json = forThisOs(pattern);
     core::LauncherConfig config;
     EXPECT_TRUE(core::parseLauncherConfig(json, config)) << json;
     try {
@@ -43,7 +53,10 @@ TEST(LauncherConfig, BuiltInDocumentIsValidAndOffersThisOs) {
     ASSERT_EQ(config.clients.count("Windows"), 1u);
     // Variants are offered in label order.
     EXPECT_EQ(config.clients["Windows"].begin()->first, "64-bit DirectX");
-    EXPECT_EQ(core::clientsForThisOs(config).begin()->second, "ZARQBrevane_X11");
+    const std::map<std::string, std::string> firstClient = {{"Linux", "ZARQBrevane_X11"},
+                                                            {"Windows", "ZARQBrevane_DX.exe"}};
+    EXPECT_EQ(core::clientsForThisOs(config).begin()->second,
+              firstClient.at(platform::osConfigKey));
 }
 
 TEST(LauncherConfig, ParseTakesOnlyValuesOfTheRightType) {
@@ -104,11 +117,11 @@ class ValidationTest : public ::testing::TestWithParam<ValidationCase> {
 
 TEST_P(ValidationTest, MessageInThePlayersLanguage) {
     core::setCurrentLanguage(GetParam().language);
-    EXPECT_EQ(validationError(GetParam().json), GetParam().message);
+    EXPECT_EQ(validationError(GetParam().json), forThisOs(GetParam().message));
 }
 
 constexpr const char* kNoOs = R"({"UPDATER_URL": "https://u", "CLIENTS": {"OSX": {"a": "b"}}})";
-constexpr const char* kHttp = R"({"UPDATER_URL": "http://u", "CLIENTS": {"Linux": {"a": "b"}}})";
+constexpr const char* kHttp = R"({"UPDATER_URL": "http://u", "CLIENTS": {"@OS@": {"a": "b"}}})";
 
 INSTANTIATE_TEST_SUITE_P(
     AllLanguages, ValidationTest,
@@ -117,22 +130,22 @@ INSTANTIATE_TEST_SUITE_P(
                        "launcher-config.json is missing required key(s): UPDATER_URL, CLIENTS.\n"
                        "Fix the embedded launcher-config.json and rebuild (or place a "
                        "launcher-config.json next to the exe)."},
-        ValidationCase{"en", R"({"UPDATER_URL": "https://u", "CLIENTS": {"Linux": {"A": 5}}})",
+        ValidationCase{"en", R"({"UPDATER_URL": "https://u", "CLIENTS": {"@OS@": {"A": 5}}})",
                        "launcher-config.json is missing required key(s): CLIENTS.\n"
                        "Fix the embedded launcher-config.json and rebuild (or place a "
                        "launcher-config.json next to the exe)."},
         ValidationCase{"en", kNoOs,
-                       "launcher-config.json: CLIENTS has no entry for this OS (\"Linux\")."},
+                       "launcher-config.json: CLIENTS has no entry for this OS (\"@OS@\")."},
         ValidationCase{"en", kHttp,
                        "UPDATER_URL in launcher-config.json must start with https:// (the "
                        "launcher downloads and runs game binaries; plaintext http is refused)."},
-        ValidationCase{"pl", R"({"CLIENTS": {"Linux": {"a": "b"}}})",
+        ValidationCase{"pl", R"({"CLIENTS": {"@OS@": {"a": "b"}}})",
                        "Brakuje wymaganych pól w launcher-config.json: UPDATER_URL.\n"
                        "Napraw wbudowany launcher-config.json i zbuduj ponownie (lub umieść "
                        "launcher-config.json obok pliku exe)."},
         ValidationCase{"pl", kNoOs,
                        "launcher-config.json: sekcja CLIENTS nie ma wpisu dla tego systemu "
-                       "(\"Linux\")."},
+                       "(\"@OS@\")."},
         ValidationCase{"pl", kHttp,
                        "UPDATER_URL w launcher-config.json musi zaczynać się od https:// "
                        "(launcher pobiera i uruchamia pliki gry; zwykłe http jest odrzucane)."},
@@ -142,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "launcher-config.json ao lado do exe)."},
         ValidationCase{"pt", kNoOs,
                        "launcher-config.json: CLIENTS não tem entrada para este sistema "
-                       "(\"Linux\")."},
+                       "(\"@OS@\")."},
         ValidationCase{"pt", kHttp,
                        "UPDATER_URL em launcher-config.json deve começar por https:// (o "
                        "launcher transfere e executa binários do jogo; http simples é "
@@ -153,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "un launcher-config.json junto al exe)."},
         ValidationCase{"es", kNoOs,
                        "launcher-config.json: CLIENTS no tiene entrada para este sistema "
-                       "(\"Linux\")."},
+                       "(\"@OS@\")."},
         ValidationCase{"es", kHttp,
                        "UPDATER_URL en launcher-config.json debe empezar por https:// (el "
                        "launcher descarga y ejecuta binarios del juego; http simple se "
@@ -162,10 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LauncherConfig, SchemeIsCheckedCaseInsensitivelyAndKeptAsWritten) {
     core::LauncherConfig config;
     ASSERT_TRUE(core::parseLauncherConfig(
-        R"({"UPDATER_URL": "HTTPS://Up.Example", "CLIENTS": {"Linux": {"a": "b"}}})", config));
+        forThisOs(R"({"UPDATER_URL": "HTTPS://Up.Example", "CLIENTS": {"@OS@": {"a": "b"}}})"),
+        config));
     EXPECT_NO_THROW(core::validate(config));
     EXPECT_EQ(config.updaterUrl, "HTTPS://Up.Example");
-    EXPECT_EQ(validationError(R"({"UPDATER_URL": "https:/", "CLIENTS": {"Linux": {"a": "b"}}})")
+    EXPECT_EQ(validationError(R"({"UPDATER_URL": "https:/", "CLIENTS": {"@OS@": {"a": "b"}}})")
                   .rfind("UPDATER_URL in", 0),
               0u)
         << "a URL shorter than the scheme is refused";
@@ -173,7 +187,7 @@ TEST(LauncherConfig, SchemeIsCheckedCaseInsensitivelyAndKeptAsWritten) {
 
 TEST(LauncherConfig, ResolveClientLabel) {
     core::LauncherConfig config;
-    config.clients["Linux"] = {{"64-bit", "x"}, {"32-bit", "y"}};
+    config.clients[platform::osConfigKey] = {{"64-bit", "x"}, {"32-bit", "y"}};
     EXPECT_EQ(core::resolveClientLabel(config, "64-bit"), "64-bit");
     EXPECT_EQ(core::resolveClientLabel(config, "64-bit OpenGL"), "32-bit") << "first in order";
     config.clients.clear();
