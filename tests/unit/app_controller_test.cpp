@@ -1,7 +1,5 @@
 #include "core/app_controller.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,9 +18,11 @@
 #include "core/data_zip_digests.h"
 #include "core/game_launch.h"
 #include "core/localisation.h"
+#include "platform/os.h"
 #include "tests/support/ascii_case.h"
-#include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
+#include "tests/support/running_program.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/zip_writer.h"
 
 namespace {
@@ -35,7 +35,7 @@ using namespace testsupport;
 // The client's executable, named for this process: the controller looks for a running client
 // among all processes, and tests running side by side must not see each other's game.
 const std::string& clientExe() {
-    static const std::string name = "ZARQBrevane_X11_" + std::to_string(getpid());
+    static const std::string name = programName("ZARQBrevane_X11");
     return name;
 }
 
@@ -56,27 +56,11 @@ int lineOf(const LogTail& log, const std::string& text) {
     return -1;
 }
 
-// A copy of sleep under the client's executable name in another letter case.
-class RunningClient {
-  public:
-    RunningClient() {
-        const std::string exe = dir_.file(asciiLower(clientExe()));
-        fs::copy_file("/bin/sleep", exe);
-        fs::permissions(exe, fs::perms::owner_all);
-        EXPECT_TRUE(process_.start({exe, "60"}));
-    }
-    ~RunningClient() { process_.stop(); }
-
-  private:
-    TempDir dir_;
-    ChildProcess process_;
-};
-
 class AppControllerTest : public HttpsServerTest {
   protected:
     AppControllerTest() {
         writeFile(core::settingsPath(), R"({"language": "en"})");
-        config_.clients["Linux"]["64-bit"] = clientExe();
+        config_.clients[platform::osConfigKey] = {{"64-bit", clientExe()}};
         fake_.setClientDataRules(clientDataRulesOwning(clientExe()));
         fake_.setClient(gameClient());
         fake_.setInstaller("1.1.28", "launcher.run", "this very launcher");
@@ -90,7 +74,7 @@ class AppControllerTest : public HttpsServerTest {
         core::UpdaterDriver driver(config_, settings, progress, {});
         driver.start(UpdateMode::Normal);
         ASSERT_TRUE(waitFor(30000, [&] { return !driver.running(); }));
-        ASSERT_TRUE(progress.snapshot().done);
+        ASSERT_TRUE(progress.snapshot().done) << progress.snapshot().text;
         server_.clearRequests();
     }
     void boot(bool autoPlay) {
@@ -169,7 +153,7 @@ TEST_F(AppControllerTest, WithoutAutoPlayAnUpToDateClientIsLeftAlone) {
 }
 
 TEST_F(AppControllerTest, RunningClientBlocksUpdates) {
-    RunningClient game;
+    RunningProgram game(asciiLower(clientExe()));
     ASSERT_TRUE(waitFor(10000, [&] { return core::isClientRunning(config_); }));
     boot(true);
     LogTail log;
@@ -197,7 +181,7 @@ TEST_F(AppControllerTest, ExplicitPlayWhileTheGameRunsOnlyShowsTheWindow) {
     ASSERT_TRUE(tickUntil(0, [&] { return firstCheckActedOn(); }));
     ASSERT_EQ(app_->checkState(), core::UpToDate);
     fake_.setClient(gameClient("items v2"));
-    RunningClient game;
+    RunningProgram game(asciiLower(clientExe()));
     ASSERT_TRUE(waitFor(10000, [&] { return core::isClientRunning(config_); }));
 
     ASSERT_TRUE(app_->requestPlay());

@@ -1,7 +1,5 @@
 #include "core/game_launch.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
@@ -13,13 +11,9 @@
 #include "tests/support/app_env.h"
 #include "tests/support/ascii_case.h"
 #include "tests/support/fake_update_server.h"
+#include "tests/support/running_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
-#ifdef _WIN32
-#include "platform/process.h"
-#else
-#include "tests/support/child_process.h"
-#endif
 
 namespace {
 
@@ -28,67 +22,18 @@ using namespace testsupport;
 
 #ifdef _WIN32
 constexpr const char* kOtherOs = "Linux";
-constexpr const char* kExeSuffix = ".exe";
 #else
 constexpr const char* kOtherOs = "Windows";
-constexpr const char* kExeSuffix = "";
 #endif
-
-// Client executables named for this process: the lookup of a running client sees every process,
-// and tests running side by side must not see each other's game.
-std::string named(const std::string& base) {
-    return base + "_" + std::to_string(getpid()) + kExeSuffix;
-}
 
 core::LauncherConfig twoVariants() {
     core::LauncherConfig config;
     config.updaterUrl = "https://updates.test";
-    config.clients[platform::osConfigKey] = {{"64-bit", named("ZARQBrevane_64")},
-                                             {"Vulkan", named("ZARQBrevane_VK")}};
+    config.clients[platform::osConfigKey] = {{"64-bit", programName("ZARQBrevane_64")},
+                                             {"Vulkan", programName("ZARQBrevane_VK")}};
     config.clients[kOtherOs] = {{"64-bit", "ZARQBrevane_Other"}};
     return config;
 }
-
-// A program running under another name until the test ends it: a game in play.
-class RunningProgram {
-  public:
-    explicit RunningProgram(const std::string& name) : name_(name), exe_(dir_.file(name)) {
-#ifdef _WIN32
-        writeFile(exe_, reportingGame());
-        // The test game stays until the file that ends it appears.
-        started_ = platform::spawnDetached(exe_, dir_.path(), {"--until", dir_.file("end")});
-#else
-        fs::copy_file("/bin/sleep", exe_);
-        fs::permissions(exe_, fs::perms::owner_all);
-        started_ = process_.start({exe_, "60"});
-#endif
-    }
-    ~RunningProgram() {
-        stop();
-    }
-    bool started() const {
-        return started_;
-    }
-    void stop() {
-#ifdef _WIN32
-        if (!started_ || core::fileExists(dir_.file("end"))) return;
-        writeFile(dir_.file("end"), "");
-        // Ended before its folder, and the file it waits for, are removed.
-        EXPECT_TRUE(waitFor(60000, [&] { return !platform::isProcessRunning({name_}); }));
-#else
-        process_.stop();
-#endif
-    }
-
-  private:
-    TempDir dir_;
-    std::string name_;
-    std::string exe_;
-    bool started_ = false;
-#ifndef _WIN32
-    ChildProcess process_;
-#endif
-};
 
 class GameLaunchTest : public AppEnvTest {
   protected:
@@ -97,10 +42,10 @@ class GameLaunchTest : public AppEnvTest {
 };
 
 TEST_F(GameLaunchTest, SelectedVariantOrTheFirstOne) {
-    const std::string first = core::joinPath(core::clientDir(), named("ZARQBrevane_64"));
+    const std::string first = core::joinPath(core::clientDir(), programName("ZARQBrevane_64"));
     settings_.setSelectedClient("Vulkan");
     EXPECT_EQ(core::clientExePath(config_, settings_),
-              core::joinPath(core::clientDir(), named("ZARQBrevane_VK")));
+              core::joinPath(core::clientDir(), programName("ZARQBrevane_VK")));
     settings_.setSelectedClient("gone since the last version");
     EXPECT_EQ(core::clientExePath(config_, settings_), first);
     EXPECT_FALSE(core::clientExeExists(config_, settings_));
@@ -118,7 +63,7 @@ TEST_F(GameLaunchTest, SelectedVariantOrTheFirstOne) {
 }
 
 TEST_F(GameLaunchTest, GameStartsInTheClientFolderWithTheLauncherArgument) {
-    const std::string exe = core::joinPath(core::clientDir(), named("ZARQBrevane_64"));
+    const std::string exe = core::joinPath(core::clientDir(), programName("ZARQBrevane_64"));
     writeFile(exe, reportingGame());
     fs::permissions(exe, fs::perms::owner_all);
     ASSERT_NE(core::clientDir().find(' '), std::string::npos);  // a path with blanks
@@ -137,7 +82,7 @@ TEST_F(GameLaunchTest, GameStartsInTheClientFolderWithTheLauncherArgument) {
 }
 
 TEST_F(GameLaunchTest, ProgramThatCannotStartIsLogged) {
-    const std::string exe = core::joinPath(core::clientDir(), named("ZARQBrevane_64"));
+    const std::string exe = core::joinPath(core::clientDir(), programName("ZARQBrevane_64"));
     writeFile(exe, "not a program");
     fs::permissions(exe, fs::perms::owner_all);
     LogTail log;
@@ -150,7 +95,7 @@ TEST_F(GameLaunchTest, ProgramThatCannotStartIsLogged) {
 
 TEST_F(GameLaunchTest, ClientRunningUnderAnotherLetterCase) {
     EXPECT_FALSE(core::isClientRunning(config_));
-    RunningProgram game(asciiUpper(named("ZARQBrevane_64")));
+    RunningProgram game(asciiUpper(programName("ZARQBrevane_64")));
     ASSERT_TRUE(game.started());
     EXPECT_TRUE(waitFor(60000, [&] { return core::isClientRunning(config_); }));
     game.stop();
@@ -159,12 +104,12 @@ TEST_F(GameLaunchTest, ClientRunningUnderAnotherLetterCase) {
 
 TEST_F(GameLaunchTest, AnyConfiguredVariantCounts) {
     settings_.setSelectedClient("64-bit");
-    RunningProgram game(asciiLower(named("ZARQBrevane_VK")));
+    RunningProgram game(asciiLower(programName("ZARQBrevane_VK")));
     ASSERT_TRUE(game.started());
     EXPECT_TRUE(waitFor(60000, [&] { return core::isClientRunning(config_); }));
     // Variants of other systems are not looked for.
     config_.clients[platform::osConfigKey].erase("Vulkan");
-    config_.clients[kOtherOs]["Vulkan"] = named("ZARQBrevane_VK");
+    config_.clients[kOtherOs]["Vulkan"] = programName("ZARQBrevane_VK");
     EXPECT_FALSE(core::isClientRunning(config_));
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "assets/embedded.h"
 #include "base/file_util.h"
 #include "base/paths.h"
 #include "core/client_update_check.h"
@@ -66,6 +67,15 @@ bool isExecutable(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) != 0;
 }
 
+// Linux needs the permission to start a program or load a library; Windows has no such bit.
+void expectExecutable(const std::string& path) {
+#ifdef _WIN32
+    (void)path;
+#else
+    EXPECT_TRUE(isExecutable(path)) << path;
+#endif
+}
+
 std::vector<std::string> filesUnder(const std::string& dir, const std::string& suffix) {
     std::vector<std::string> out;
     std::error_code ec;
@@ -101,7 +111,17 @@ Fault trickle() {
 
 class UpdaterDriverTest : public HttpsServerTest {
   protected:
-    UpdaterDriverTest() { core::setCurrentLanguage("en"); }
+    UpdaterDriverTest() {
+        core::setCurrentLanguage("en");
+#ifdef _WIN32
+        // The cases name Linux's files. On Windows the same names are made this system's client
+        // files and program, so that the engine goes through the same cases.
+        nlohmann::json rules = nlohmann::json::parse(core::embeddedClientDataRules().text());
+        rules["client"]["Windows"] = rules["client"]["Linux"];
+        fake_.setClientDataRules(rules.dump());
+        config_.clients["Windows"] = config_.clients["Linux"];
+#endif
+    }
 
     UpdateProgress run(UpdateMode mode) {
         driver_.start(mode);
@@ -450,8 +470,8 @@ TEST_F(UpdaterDriverTest, FailedPassLeavesTheOldClientWholeAndTheNextOneReusesWh
         EXPECT_TRUE(run(UpdateMode::Normal).done);
         EXPECT_EQ(clientFileRequests(), std::vector<std::string>{broken});
         expectClient(clientV2());
-        EXPECT_TRUE(isExecutable(clientFile("ZARQBrevane_X11")));
-        EXPECT_TRUE(isExecutable(clientFile("libgame.so")));
+        expectExecutable(clientFile("ZARQBrevane_X11"));
+        expectExecutable(clientFile("libgame.so"));
         EXPECT_FALSE(fs::exists(core::stagingDir()));
     }
 }
@@ -528,7 +548,7 @@ TEST_F(UpdaterDriverTest, AnInterruptedSwitchIsFinishedByTheNextPass) {
         EXPECT_EQ(log.count("WARN] an interrupted update left a record that cannot be read"),
                   trusted ? 0u : 1u);
         expectClient(v2);
-        EXPECT_TRUE(isExecutable(clientFile("ZARQBrevane_X11")));
+        expectExecutable(clientFile("ZARQBrevane_X11"));
         EXPECT_FALSE(fs::exists(core::stagingDir()));
         EXPECT_FALSE(fs::exists(clientFile(".staging/commit.json")));
     }
