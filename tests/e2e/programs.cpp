@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace e2e {
 
@@ -12,21 +13,21 @@ RunResult runPublish(const std::vector<std::string>& args) {
     return runProgram(argv);
 }
 
+std::string launcherConfigJson(const std::string& updaterUrl, const std::string& os,
+                               const std::map<std::string, std::string>& clients) {
+    const nlohmann::json doc = {{"UPDATER_URL", updaterUrl},
+                                {"WEBSITE_URL", "https://www.brevane.example"},
+                                {"BACKGROUND", "background.png"},
+                                {"CLIENTS", {{os, clients}}}};
+    return doc.dump(2);
+}
+
 CliCopy::CliCopy(const std::string& updaterUrl) : path_(dir_.file("brevane-cli")) {
     std::error_code ec;
     std::filesystem::copy_file(BREVANE_CLI, path_, ec);
     EXPECT_FALSE(ec) << "cannot copy " << BREVANE_CLI << ": " << ec.message();
     testsupport::writeFile(dir_.file("launcher-config.json"),
-                           "{\n"
-                           "  \"UPDATER_URL\": \"" +
-                               updaterUrl +
-                               "\",\n"
-                               "  \"WEBSITE_URL\": \"https://www.brevane.example\",\n"
-                               "  \"BACKGROUND\": \"background.png\",\n"
-                               "  \"CLIENTS\": {\"Linux\": {\"64-bit\": \"" +
-                               kGameExe +
-                               "\"}}\n"
-                               "}\n");
+                           launcherConfigJson(updaterUrl, "Linux", {{"64-bit", kGameExe}}));
 }
 
 RunResult CliCopy::run(const std::vector<std::string>& args, int timeoutMs) const {

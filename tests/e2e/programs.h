@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@ using testsupport::runProgram;
 using testsupport::RunResult;
 // brevane-publish with these arguments.
 RunResult runPublish(const std::vector<std::string>& args);
+
+// A launcher-config.json against updaterUrl that offers the clients (label -> executable) for
+// the system os ("Linux", "Windows").
+std::string launcherConfigJson(const std::string& updaterUrl, const std::string& os,
+                               const std::map<std::string, std::string>& clients);
 
 // A copy of brevane-cli in a folder of its own, with a launcher-config.json beside it that
 // points at updaterUrl and names "ZARQBrevane_X11" as the Linux client. The launcher reads its

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/programs.h"
+
 namespace e2e {
 
 std::string windowsBuild() {
@@ -34,16 +36,9 @@ WindowsCli::WindowsCli(const std::string& updaterUrl) {
     std::filesystem::copy_file(exe, dir_.file("brevane-cli.exe"), ec);
     EXPECT_FALSE(ec) << "cannot copy " << exe << ": " << ec.message();
     testsupport::writeFile(dir_.file("launcher-config.json"),
-                           "{\n"
-                           "  \"UPDATER_URL\": \"" +
-                               updaterUrl +
-                               "\",\n"
-                               "  \"WEBSITE_URL\": \"https://www.brevane.example\",\n"
-                               "  \"BACKGROUND\": \"background.png\",\n"
-                               "  \"CLIENTS\": {\"Windows\": {\n"
-                               "    \"64-bit OpenGL\": \"ZARQBrevane_GL.exe\",\n"
-                               "    \"64-bit DirectX\": \"ZARQBrevane_DX.exe\"}}\n"
-                               "}\n");
+                           launcherConfigJson(updaterUrl, "Windows",
+                                              {{"64-bit OpenGL", "ZARQBrevane_GL.exe"},
+                                               {"64-bit DirectX", "ZARQBrevane_DX.exe"}}));
 }
 
 std::vector<std::string> WindowsCli::command(const std::vector<std::string>& args) const {
