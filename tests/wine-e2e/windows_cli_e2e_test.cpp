@@ -10,6 +10,7 @@
 #include "base/paths.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_update_server.h"
 #include "tests/support/zip_writer.h"
 #include "tests/wine-e2e/windows_cli.h"
 
@@ -68,16 +69,6 @@ std::string printedBy(ChildProcess& process) {
     return out;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t end = text.find('\n', pos);
-        out.push_back(text.substr(pos, end - pos));
-        pos = end == std::string::npos ? text.size() : end + 1;
-    }
-    return out;
-}
-
 class WindowsCliE2e : public E2eTest {
   protected:
     WindowsCliE2e() { os_ = "windows"; }
@@ -85,11 +76,12 @@ class WindowsCliE2e : public E2eTest {
     // Schannel compares the host with DNS names only: the server by its name, not 127.0.0.1.
     void startWindowsServer(NginxServer::Options options = {}) {
         startServer(options);
-        cli_ = std::make_unique<WindowsCli>("https://localhost:" + std::to_string(server().port()));
+        windowsCli_ =
+            std::make_unique<WindowsCli>("https://localhost:" + std::to_string(server().port()));
     }
-    const WindowsCli& windowsCli() const { return *cli_; }
+    const WindowsCli& windowsCli() const { return *windowsCli_; }
 
-    std::unique_ptr<WindowsCli> cli_;
+    std::unique_ptr<WindowsCli> windowsCli_;
 };
 
 TEST_F(WindowsCliE2e, InstallsThenFetchesOnlyWhatChanged) {
@@ -152,9 +144,8 @@ TEST_F(WindowsCliE2e, PlayStartsTheGameInTheClientFolderWithTheLauncherArgument)
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     const std::string exe = windowsPath(core::clientDir()) + "\\ZARQBrevane_GL.exe";
     EXPECT_NE(r.out.find("Game started: " + exe + "\n"), std::string::npos) << r.out;
-    const std::string report = core::joinPath(core::clientDir(), "launch-report.txt");
-    ASSERT_TRUE(waitFor(60000, [&] { return core::fileExists(report); }));
-    EXPECT_EQ(lines(readFile(report)),
+    ASSERT_TRUE(waitFor(60000, [] { return core::fileExists(testsupport::launchReportPath()); }));
+    EXPECT_EQ(testsupport::launchReport(),
               (std::vector<std::string>{windowsPath(core::clientDir()), "--launcher"}));
     EXPECT_NE(readFile(core::logPath()).find("[INFO] play: launching game"), std::string::npos);
 }
