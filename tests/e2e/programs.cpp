@@ -14,11 +14,13 @@ RunResult runPublish(const std::vector<std::string>& args) {
 }
 
 std::string launcherConfigJson(const std::string& updaterUrl, const std::string& os,
-                               const std::map<std::string, std::string>& clients) {
-    const nlohmann::json doc = {{"UPDATER_URL", updaterUrl},
-                                {"WEBSITE_URL", "https://www.brevane.example"},
-                                {"BACKGROUND", "background.png"},
-                                {"CLIENTS", {{os, clients}}}};
+                               const std::map<std::string, std::string>& clients,
+                               const std::vector<std::string>& trustedKeys) {
+    nlohmann::json doc = {{"UPDATER_URL", updaterUrl},
+                          {"WEBSITE_URL", "https://www.brevane.example"},
+                          {"BACKGROUND", "background.png"},
+                          {"CLIENTS", {{os, clients}}}};
+    if (!trustedKeys.empty()) doc["TRUSTED_KEYS"] = trustedKeys;
     return doc.dump(2);
 }
 

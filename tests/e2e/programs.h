@@ -17,9 +17,11 @@ using testsupport::RunResult;
 RunResult runPublish(const std::vector<std::string>& args);
 
 // A launcher-config.json against updaterUrl that offers the clients (label -> executable) for
-// the system os ("Linux", "Windows").
+// the system os ("Linux", "Windows"), and takes documents signed by trustedKeys only when any
+// are given.
 std::string launcherConfigJson(const std::string& updaterUrl, const std::string& os,
-                               const std::map<std::string, std::string>& clients);
+                               const std::map<std::string, std::string>& clients,
+                               const std::vector<std::string>& trustedKeys = {});
 
 // A copy of brevane-cli in a folder of its own, with a launcher-config.json beside it that
 // points at updaterUrl and names "ZARQBrevane_X11" as the Linux client. The launcher reads its

@@ -30,7 +30,7 @@ std::string windowsTestGame() {
     return testsupport::readFile(windowsBuild() + "/tests/brevane_test_game.exe");
 }
 
-WindowsCli::WindowsCli(const std::string& updaterUrl) {
+WindowsCli::WindowsCli(const std::string& updaterUrl, const std::vector<std::string>& trustedKeys) {
     std::error_code ec;
     const std::string exe = windowsBuild() + "/tools/cli/brevane-cli.exe";
     std::filesystem::copy_file(exe, dir_.file("brevane-cli.exe"), ec);
@@ -38,7 +38,8 @@ WindowsCli::WindowsCli(const std::string& updaterUrl) {
     testsupport::writeFile(dir_.file("launcher-config.json"),
                            launcherConfigJson(updaterUrl, "Windows",
                                               {{"64-bit OpenGL", "ZARQBrevane_GL.exe"},
-                                               {"64-bit DirectX", "ZARQBrevane_DX.exe"}}));
+                                               {"64-bit DirectX", "ZARQBrevane_DX.exe"}},
+                                              trustedKeys));
 }
 
 std::vector<std::string> WindowsCli::command(const std::vector<std::string>& args) const {

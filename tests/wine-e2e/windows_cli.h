@@ -17,12 +17,14 @@ std::string windowsPath(const std::string& linuxPath);
 std::string windowsTestGame();
 
 // brevane-cli.exe copied into a folder of its own with a launcher-config.json that points at
-// updaterUrl and names "ZARQBrevane_GL.exe" and "ZARQBrevane_DX.exe" as the Windows clients.
+// updaterUrl and names "ZARQBrevane_GL.exe" and "ZARQBrevane_DX.exe" as the Windows clients,
+// taking only documents signed by trustedKeys when any are given.
 // It runs under Wine (the prefix and server of WINEPREFIX) with the test's APPDATA and
 // BREVANE_CA_BUNDLE at the time of the call.
 class WindowsCli {
   public:
-    explicit WindowsCli(const std::string& updaterUrl);
+    explicit WindowsCli(const std::string& updaterUrl,
+                        const std::vector<std::string>& trustedKeys = {});
     // Its output with Windows' line ends turned into "\n".
     testsupport::RunResult run(const std::vector<std::string>& args, int timeoutMs = 180000) const;
     // Starts it and returns at once; the caller reads and waits.

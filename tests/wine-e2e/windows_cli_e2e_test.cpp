@@ -13,12 +13,14 @@
 #include "tests/support/fake_update_server.h"
 #include "tests/support/zip_writer.h"
 #include "tests/wine-e2e/windows_cli.h"
+#include "tools/publish/gzip.h"
 
 namespace e2e {
 namespace {
 
 using testsupport::ChildProcess;
 using testsupport::readFile;
+using testsupport::RunResult;
 using testsupport::sha256Hex;
 using testsupport::waitFor;
 using testsupport::writeFile;
@@ -74,10 +76,11 @@ class WindowsCliE2e : public E2eTest {
     WindowsCliE2e() { os_ = "windows"; }
 
     // Schannel compares the host with DNS names only: the server by its name, not 127.0.0.1.
-    void startWindowsServer(NginxServer::Options options = {}) {
+    void startWindowsServer(NginxServer::Options options = {},
+                            const std::vector<std::string>& trustedKeys = {}) {
         startServer(options);
-        windowsCli_ =
-            std::make_unique<WindowsCli>("https://localhost:" + std::to_string(server().port()));
+        windowsCli_ = std::make_unique<WindowsCli>(
+            "https://localhost:" + std::to_string(server().port()), trustedKeys);
     }
     const WindowsCli& windowsCli() const { return *windowsCli_; }
 
@@ -148,6 +151,41 @@ TEST_F(WindowsCliE2e, PlayStartsTheGameInTheClientFolderWithTheLauncherArgument)
     EXPECT_EQ(testsupport::launchReport(),
               (std::vector<std::string>{windowsPath(core::clientDir()), "--launcher"}));
     EXPECT_NE(readFile(core::logPath()).find("[INFO] play: launching game"), std::string::npos);
+}
+
+// The tree signed by the publisher's key, which the launcher trusts: verified on Windows as on
+// Linux, and a manifest rewritten by the server is refused with the installed client left alone.
+TEST_F(WindowsCliE2e, SignedTreeIsVerifiedAndARewrittenManifestIsRefused) {
+    const std::string key = work_.file("publisher.key");
+    const RunResult keygen = runPublish({"keygen", "--out", key, "--root", serverRoot()});
+    ASSERT_EQ(keygen.code, 0) << keygen.out << keygen.err;
+    ASSERT_TRUE(publishOk({"resign"}));  // the rules went out before the key
+    std::string publicKey = readFile(key + ".pub");
+    publicKey.pop_back();
+    const ClientVersion v1 = version1();
+    publishClient(v1);
+    startWindowsServer({}, {publicKey});
+
+    RunResult r = windowsCli().run({"update"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    expectInstalled(v1);
+    r = windowsCli().run({"check"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Signature: /client/manifest.json?os=windows verified by key "),
+              std::string::npos)
+        << r.out;
+
+    const std::string manifest = serverRoot() + "/client/windows/manifest.json";
+    const std::string rewritten = readFile(manifest) + " ";
+    writeFile(manifest, rewritten);
+    writeFile(manifest + ".gz", publish::gzipCompress(rewritten));
+    r = windowsCli().run({"check"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("NOT verified: the document was changed after signing"), std::string::npos)
+        << r.out;
+    r = windowsCli().run({"repair"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    expectInstalled(v1);
 }
 
 // Two players' tools, or a cron job beside the launcher, on one client folder: never two passes
