@@ -19,6 +19,7 @@
 #include "core/data_zip_digests.h"
 #include "core/format_bytes.h"
 #include "tests/support/child_process.h"
+#include "tests/support/cli_text.h"
 #include "tests/support/fake_update_server.h"
 #include "tests/support/free_port.h"
 #include "tests/support/zip_writer.h"
@@ -318,10 +319,6 @@ TEST_F(CliTest, UpdateIntoAPipeNamesItsStagesAndPrintsBytesWhileALargeFileArrive
     EXPECT_NE(periodic[1].find(" left"), std::string::npos) << "a steady trickle gives a time left";
 }
 
-const char* const kBusyLine =
-    "Another update of this client is running (brevane-launcher or another brevane-cli); nothing "
-    "was changed. Try again when it has finished.";
-
 // Two updates on one APPDATA, as a cron job beside a
 // launcher would start them. One works, the other leaves the folder alone and says so; neither
 // reports success for work it did not do, and data.zip ends whole and as published.
@@ -353,7 +350,7 @@ TEST_F(CliTest, TwoUpdatesOnOneClientFolderNeverRunAtOnce) {
     for (const char* command : {"update", "repair", "clear-data", "play"}) {
         CliRun second = cli({command});
         EXPECT_EQ(second.code, 75) << command << ": " << second.err;
-        EXPECT_EQ(second.out, std::vector<std::string>{kBusyLine}) << command;
+        EXPECT_EQ(second.out, std::vector<std::string>{kCliBusyLine}) << command;
     }
     *held.holdUntil = true;
     CliRun done = finish(first);
@@ -379,7 +376,7 @@ TEST_F(CliTest, TwoUpdatesOnOneClientFolderNeverRunAtOnce) {
                 EXPECT_TRUE(run.printed("Client is up to date"));
             } else {
                 EXPECT_EQ(run.code, 75) << run.err;
-                EXPECT_EQ(run.out, std::vector<std::string>{kBusyLine});
+                EXPECT_EQ(run.out, std::vector<std::string>{kCliBusyLine});
             }
         }
         EXPECT_GE(worked, 1);
@@ -395,7 +392,7 @@ TEST_F(CliTest, PlayStartsNoGameWhileAnotherProgramHoldsTheClientFolder) {
     ASSERT_TRUE(other->tryAcquire());
     CliRun play = cli({"play"});
     EXPECT_EQ(play.code, 75) << play.err;
-    EXPECT_EQ(play.out, std::vector<std::string>{kBusyLine});
+    EXPECT_EQ(play.out, std::vector<std::string>{kCliBusyLine});
     EXPECT_EQ(readFile(core::logPath()).find("play: launching game"), std::string::npos);
 
     other.reset();

@@ -26,4 +26,13 @@ std::vector<AccessLine> E2eTest::fileRequests() const {
     return server_->requests("?hash=");
 }
 
+std::multiset<std::string> E2eTest::requestedFileDigests() const {
+    std::multiset<std::string> out;
+    for (const AccessLine& a : fileRequests()) {
+        EXPECT_EQ(a.status, 200) << a.uri;
+        out.insert(a.uri.substr(a.uri.find("?hash=") + 6));
+    }
+    return out;
+}
+
 }  // namespace e2e

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "tests/e2e/client_version.h"
@@ -32,6 +33,8 @@ class E2eTest : public testsupport::AppEnvTest {
 
     // Requests for client files and assets by digest, as nginx logged them.
     std::vector<AccessLine> fileRequests() const;
+    // The digests those requests asked for; each must have been answered with 200.
+    std::multiset<std::string> requestedFileDigests() const;
 
     testsupport::TestPki pki_;
     testsupport::ScopedCaBundle trust_{pki_.caPath()};

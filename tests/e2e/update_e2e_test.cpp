@@ -45,15 +45,6 @@ ClientVersion version2() {
     return v;
 }
 
-std::multiset<std::string> requestedDigests(const std::vector<AccessLine>& lines) {
-    std::multiset<std::string> out;
-    for (const AccessLine& a : lines) {
-        EXPECT_EQ(a.status, 200) << a.uri;
-        out.insert(a.uri.substr(a.uri.find("?hash=") + 6));
-    }
-    return out;
-}
-
 std::multiset<std::string> digestsOf(const std::vector<std::string>& contents) {
     std::multiset<std::string> out;
     for (const std::string& bytes : contents)
@@ -103,7 +94,7 @@ TEST_F(UpdateE2e, UpdateFetchesExactlyTheChangedFilesAndRebuildsDataZip) {
     const RunResult r = cli().run({"update"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     expectInstalled(v2);
-    EXPECT_EQ(requestedDigests(fileRequests()),
+    EXPECT_EQ(requestedFileDigests(),
               digestsOf({v2.loose.at("lib/libbrevane.so"), v2.loose.at("lib/libnew.so.1"),
                          v2.entries.at("maps/Łódź i okolice.otbm"), v2.entries.at("data/a.txt")}));
 

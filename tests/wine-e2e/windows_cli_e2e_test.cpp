@@ -10,6 +10,7 @@
 #include "base/paths.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/cli_text.h"
 #include "tests/support/fake_update_server.h"
 #include "tests/support/zip_writer.h"
 #include "tests/wine-e2e/windows_cli.h"
@@ -24,10 +25,6 @@ using testsupport::RunResult;
 using testsupport::sha256Hex;
 using testsupport::waitFor;
 using testsupport::writeFile;
-
-const char* const kBusyLine =
-    "Another update of this client is running (brevane-launcher or another brevane-cli); nothing "
-    "was changed. Try again when it has finished.";
 
 // Both executables of the game, its libraries and data.zip, with names beyond ASCII.
 ClientVersion version1() {
@@ -52,13 +49,6 @@ ClientVersion version2() {
     v.entries["data/a.txt"] = "a 2";
     v.entries.erase("data/obsolete.txt");
     return v;
-}
-
-std::multiset<std::string> requestedDigests(const std::vector<AccessLine>& lines) {
-    std::multiset<std::string> out;
-    for (const AccessLine& a : lines)
-        out.insert(a.uri.substr(a.uri.find("?hash=") + 6));
-    return out;
 }
 
 // Everything it prints, with Windows' line ends turned into "\n", once it has ended.
@@ -103,7 +93,7 @@ TEST_F(WindowsCliE2e, InstallsThenFetchesOnlyWhatChanged) {
     r = windowsCli().run({"update"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     expectInstalled(v2);
-    EXPECT_EQ(requestedDigests(fileRequests()),
+    EXPECT_EQ(requestedFileDigests(),
               (std::multiset<std::string>{sha256Hex(v2.loose.at("libbrevane.dll")),
                                           sha256Hex(v2.loose.at("libnew.dll")),
                                           sha256Hex(v2.entries.at("maps/Łódź i okolice.otbm")),
@@ -207,7 +197,7 @@ TEST_F(WindowsCliE2e, TwoUpdatesOnOneClientFolderNeverRunAtOnce) {
     for (const char* command : {"update", "repair", "clear-data", "play"}) {
         const testsupport::RunResult second = windowsCli().run({command});
         EXPECT_EQ(second.code, 75) << command << ": " << second.out << second.err;
-        EXPECT_EQ(second.out, std::string(kBusyLine) + "\n") << command;
+        EXPECT_EQ(second.out, std::string(testsupport::kCliBusyLine) + "\n") << command;
     }
     const std::string out = printedBy(first);
     EXPECT_EQ(first.wait(60000), 0) << out << readFile(err);
@@ -232,7 +222,7 @@ TEST_F(WindowsCliE2e, TwoUpdatesOnOneClientFolderNeverRunAtOnce) {
                 EXPECT_NE(printed.find("Client is up to date"), std::string::npos) << printed;
             } else {
                 EXPECT_EQ(*code, 75) << printed;
-                EXPECT_EQ(printed, std::string(kBusyLine) + "\n");
+                EXPECT_EQ(printed, std::string(testsupport::kCliBusyLine) + "\n");
             }
         }
         EXPECT_GE(worked, 1);
