@@ -5,6 +5,7 @@
 
 #include "core/client_update_check.h"
 #include "core/localisation.h"
+#include "platform/os.h"
 #include "ui/icons.h"
 #include "ui/link_panel.h"
 #include "ui/main_layout.h"
@@ -94,8 +95,8 @@ TEST_F(ScreenTextTest, LinksOnlyForSetUrlsInTheirOrder) {
 TEST_F(ScreenTextTest, RebuiltOnlyWhenTheLanguageChanges) {
     core::setCurrentLanguage("en");
     core::LauncherConfig config;
-    config.clients["Linux"] = {{"b-variant", "b"}, {"a-variant", "a"}};
-    config.clients["Windows"] = {{"win", "w.exe"}};
+    config.clients[platform::osConfigKey] = {{"b-variant", "b"}, {"a-variant", "a"}};
+    config.clients["OSX"] = {{"mac", "m"}};
     ui::ScreenText text;
     EXPECT_TRUE(ui::refreshScreenText(text, config)) << "the first frame builds everything";
     EXPECT_EQ(text.labels.play, ui::icon::utf8(ui::icon::Play) + "  " + core::tr("play"));

@@ -17,7 +17,10 @@
 #include "core/app_controller.h"
 #include "core/localisation.h"
 #include "core/user_settings.h"
+#include "platform/autostart.h"
+#ifndef _WIN32
 #include "platform/linux/autostart.h"
+#endif
 #include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
 #include "tests/support/https_server.h"
@@ -271,13 +274,17 @@ TEST_F(SettingsMenuTest, TurningAutoPlayOffReleasesHideToTrayInTheSameFrame) {
 }
 
 TEST_F(SettingsMenuTest, StartWithSystemReadsTheSystemWhenTheMenuOpens) {
+#ifndef _WIN32
     const std::string entry = platform::autostartEntryPath();
     ASSERT_EQ(entry.rfind(config_.path(), 0), 0u);
-    ASSERT_TRUE(platform::detail::setLaunchAtLoginFor("/opt/brevane/brevane-launcher", true));
+#endif
+    // Another program changes the system's record behind the launcher's back.
+    const std::string exe = "/opt/brevane/brevane-launcher";
+    ASSERT_TRUE(platform::detail::setLaunchAtLoginFor(exe, true));
     ASSERT_TRUE(open());
     EXPECT_TRUE(ticked(popup_, rows_[LaunchAtLogin])) << "changed outside the launcher";
 
-    fs::remove(entry);
+    ASSERT_TRUE(platform::detail::setLaunchAtLoginFor(exe, false));
     frame();
     EXPECT_TRUE(ticked(popup_, rows_[LaunchAtLogin]))
         << "read when the menu opens, not every frame";
@@ -285,18 +292,21 @@ TEST_F(SettingsMenuTest, StartWithSystemReadsTheSystemWhenTheMenuOpens) {
     EXPECT_FALSE(ticked(popup_, rows_[LaunchAtLogin]));
 
     choose(LaunchAtLogin);
-    EXPECT_TRUE(fs::exists(entry));
+    EXPECT_TRUE(platform::isLaunchAtLoginEnabled());
+#ifndef _WIN32
     std::string text;
     ASSERT_TRUE(core::readTextFile(entry, text));
     EXPECT_NE(text.find("--autostart"), std::string::npos);
+#endif
     ASSERT_TRUE(open());
     EXPECT_TRUE(ticked(popup_, rows_[LaunchAtLogin]));
     choose(LaunchAtLogin);
-    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_FALSE(platform::isLaunchAtLoginEnabled());
     ASSERT_TRUE(open());
     EXPECT_FALSE(ticked(popup_, rows_[LaunchAtLogin]));
 }
 
+#ifndef _WIN32
 TEST_F(SettingsMenuTest, AFailedStartWithSystemChangeShowsTheRealState) {
     // The configuration folder is a file: the entry cannot be written.
     const std::string blocked = config_.file("not-a-folder");
@@ -310,6 +320,7 @@ TEST_F(SettingsMenuTest, AFailedStartWithSystemChangeShowsTheRealState) {
     ASSERT_TRUE(open());
     EXPECT_FALSE(ticked(popup_, rows_[LaunchAtLogin]));
 }
+#endif
 
 TEST_F(SettingsMenuTest, TheCommandsActAndWhileAnUpdateRunsOnlyTheFolderStaysAvailable) {
     // The update holds at its first request until the test lets it go on.
