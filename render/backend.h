@@ -38,16 +38,9 @@ struct Renderer {
 };
 
 // Creates the (hidden, borderless, fixed-size) window with a working backend: OpenGL through
-// the context ladder. Both members are null when nothing could be created. Needs glfwInit and a
-// GUI context.
+// the context ladder, else Direct3D 11 where the system has it (first when LAUNCHER2_FORCE_DX11
+// is set). Both members are null when nothing could be created. Needs glfwInit and a GUI
+// context.
 Renderer createRenderer(const std::string& title, int width, int height);
-
-struct GlWindow {
-    GLFWwindow* window = nullptr;  // context current on the calling thread
-    std::string glsl;              // the GLSL version line for the OpenGL binding
-};
-
-// Walks the OpenGL context ladder and returns the first window whose context is good enough.
-GlWindow createGlWindow(const std::string& title, int width, int height);
 
 }  // namespace render
