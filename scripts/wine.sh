@@ -70,7 +70,7 @@ windows_imports() {
 display_start() {
     local ready
     ready=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$ready" 2> /dev/null &
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3> "$ready" 2> /dev/null &
     display_pid=$!
     local deadline=$((SECONDS + 60))
     while [ ! -s "$ready" ] && [ $SECONDS -lt $deadline ] && kill -0 "$display_pid" 2> /dev/null; do

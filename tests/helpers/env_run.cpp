@@ -3,6 +3,8 @@
 // Wine gives a program started from Linux the per-user variables of its prefix (APPDATA among
 // them), whatever the caller's environment says; its child gets what its parent had. Standard
 // handles are passed on and the program's exit code is returned; 120 when it cannot start.
+// The program ends with this helper: a test that stops the helper by its PID stops the program it
+// ran too (not the program's own children).
 #include <windows.h>
 
 #include <shellapi.h>
@@ -33,10 +35,23 @@ int main() {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(argv[i + 1], line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &started)) {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+    if (!job ||
+        !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
         return 120;
     }
+    if (!CreateProcessW(argv[i + 1], line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                        nullptr, &startup, &started)) {
+        return 120;
+    }
+    if (!AssignProcessToJobObject(job, started.hProcess)) {
+        TerminateProcess(started.hProcess, 120);
+        return 120;
+    }
+    ResumeThread(started.hThread);
     CloseHandle(started.hThread);
     WaitForSingleObject(started.hProcess, INFINITE);
     DWORD code = 120;

@@ -44,10 +44,11 @@ Handler fileHandler(const std::string& bytes) {
 
 }  // namespace
 
-FakeUpdateServer::FakeUpdateServer(TestServer& server) : server_(server) {
+FakeUpdateServer::FakeUpdateServer(TestServer& server, std::string os)
+    : server_(server), os_(std::move(os)) {
     setClientDataRules(std::string(core::embeddedClientDataRules().text()));
     std::shared_ptr<ManifestControl> control = manifest_;
-    server_.handle(kClientManifest, [control](const ServedRequest& r) {
+    server_.handle(kClientManifest, [control, os = os_](const ServedRequest& r) {
         const int n = ++control->requests;
         if (control->holdFrom > 0 && n >= control->holdFrom) {
             while (!control->released)
@@ -59,8 +60,7 @@ FakeUpdateServer::FakeUpdateServer(TestServer& server) : server_(server) {
             std::lock_guard<std::mutex> lock(control->mutex);
             body = control->body;
         }
-        if (!body || r.param("os") != platform::osQueryName)
-            return reply(404, "no client for this system");
+        if (!body || r.param("os") != os) return reply(404, "no client for this system");
         return reply(200, *body, "application/json");
     });
 }
@@ -151,9 +151,8 @@ void FakeUpdateServer::setInstaller(const std::string& version, const std::strin
 }
 
 void FakeUpdateServer::setInstallerMetaBody(const std::string& body) {
-    server_.handle(kInstallerMeta, [body](const ServedRequest& r) {
-        if (r.param("os") != platform::osQueryName || r.param("meta") != "1")
-            return reply(404, "no installer");
+    server_.handle(kInstallerMeta, [body, os = os_](const ServedRequest& r) {
+        if (r.param("os") != os || r.param("meta") != "1") return reply(404, "no installer");
         return reply(200, body, "application/json");
     });
 }
@@ -187,9 +186,9 @@ std::vector<std::string> launchReport() {
     return out;
 }
 
-std::string clientDataRulesOwning(const std::string& clientExe) {
+std::string clientDataRulesOwning(const std::string& clientExe, const std::string& os) {
     json rules = json::parse(core::embeddedClientDataRules().text());
-    rules["client"][platform::osConfigKey].push_back(clientExe);
+    rules["client"][os].push_back(clientExe);
     return rules.dump();
 }
 

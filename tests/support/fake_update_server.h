@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/launcher_config.h"
+#include "platform/os.h"
 #include "tests/support/https_server.h"
 
 // A whole update server on a TestServer: the client manifest for this system ("?os=linux") and the
@@ -24,8 +25,9 @@ using FileSet = std::map<std::string, std::string>;  // relative path -> bytes
 
 class FakeUpdateServer {
   public:
-    // Serves the built-in client-data rules until told otherwise; nothing else yet.
-    explicit FakeUpdateServer(TestServer& server);
+    // Serves the built-in client-data rules until told otherwise; nothing else yet. The client
+    // and the installer are offered to the system os ("?os=" of the requests) only.
+    explicit FakeUpdateServer(TestServer& server, std::string os = platform::osQueryName);
     // Lets held requests go, so that the server can stop.
     ~FakeUpdateServer();
     FakeUpdateServer(const FakeUpdateServer&) = delete;
@@ -72,6 +74,7 @@ class FakeUpdateServer {
                       std::vector<std::string>& served);
 
     TestServer& server_;
+    std::string os_;
     std::vector<std::string> clientPaths_;
     std::vector<std::string> assetPaths_;
     std::string installerPath_;
@@ -86,8 +89,10 @@ std::string reportingGame();
 std::string launchReportPath();
 std::vector<std::string> launchReport();
 
-// The built-in client-data rules with clientExe among this system's client files.
-std::string clientDataRulesOwning(const std::string& clientExe);
+// The built-in client-data rules with clientExe among the client files of the system os (its key
+// in the rules: "Linux", "Windows").
+std::string clientDataRulesOwning(const std::string& clientExe,
+                                  const std::string& os = platform::osConfigKey);
 
 // A configuration against url with one client per system: Linux's "ZARQBrevane_X11"
 // ("64-bit") and Windows' "ZARQBrevane_GL.exe" ("64-bit OpenGL").

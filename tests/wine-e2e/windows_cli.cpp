@@ -9,27 +9,6 @@
 
 namespace e2e {
 
-std::string windowsBuild() {
-    const char* dir = std::getenv("BREVANE_WINDOWS_BUILD");
-    if (!dir || !*dir) {
-        ADD_FAILURE() << "BREVANE_WINDOWS_BUILD names no Windows build; run scripts/test windows";
-        return {};
-    }
-    return dir;
-}
-
-std::string windowsPath(const std::string& linuxPath) {
-    std::string out = "Z:" + std::filesystem::absolute(linuxPath).lexically_normal().string();
-    for (char& c : out) {
-        if (c == '/') c = '\\';
-    }
-    return out;
-}
-
-std::string windowsTestGame() {
-    return testsupport::readFile(windowsBuild() + "/tests/brevane_test_game.exe");
-}
-
 WindowsCli::WindowsCli(const std::string& updaterUrl, const std::vector<std::string>& trustedKeys) {
     std::error_code ec;
     const std::string exe = windowsBuild() + "/tools/cli/brevane-cli.exe";
@@ -45,14 +24,9 @@ WindowsCli::WindowsCli(const std::string& updaterUrl, const std::vector<std::str
 std::vector<std::string> WindowsCli::command(const std::vector<std::string>& args) const {
     const char* appData = std::getenv("APPDATA");
     const char* ca = std::getenv("BREVANE_CA_BUNDLE");
-    std::vector<std::string> argv = {"/usr/bin/wine",
-                                     windowsBuild() + "/tests/brevane_env_run.exe",
-                                     "APPDATA=" + windowsPath(appData ? appData : ""),
-                                     "BREVANE_CA_BUNDLE=" + windowsPath(ca ? ca : ""),
-                                     "--",
-                                     windowsPath(dir_.file("brevane-cli.exe"))};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
+    return testsupport::wineCommand({{"APPDATA", windowsPath(appData ? appData : "")},
+                                     {"BREVANE_CA_BUNDLE", windowsPath(ca ? ca : "")}},
+                                    dir_.file("brevane-cli.exe"), args);
 }
 
 testsupport::RunResult WindowsCli::run(const std::vector<std::string>& args, int timeoutMs) const {

@@ -6,15 +6,13 @@
 #include "tests/support/child_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wine_run.h"
 
 namespace e2e {
 
-// The Windows build's folder, from BREVANE_WINDOWS_BUILD (scripts/test windows sets it).
-std::string windowsBuild();
-// The name Wine gives a Linux path: its root is drive Z:.
-std::string windowsPath(const std::string& linuxPath);
-// The bytes of the Windows test game (tests/helpers/windows_game.cpp).
-std::string windowsTestGame();
+using testsupport::windowsBuild;
+using testsupport::windowsPath;
+using testsupport::windowsTestGame;
 
 // brevane-cli.exe copied into a folder of its own with a launcher-config.json that points at
 // updaterUrl and names "ZARQBrevane_GL.exe" and "ZARQBrevane_DX.exe" as the Windows clients,
