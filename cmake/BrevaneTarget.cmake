@@ -34,6 +34,7 @@ function(brevane_windows_resources target)
     set(BREVANE_MANIFEST "${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest")
     configure_file("${PROJECT_SOURCE_DIR}/cmake/windows/app.manifest.in" "${BREVANE_MANIFEST}"
         @ONLY)
+    string(REPLACE "." "," BREVANE_VERSION_COMMAS "${BREVANE_LAUNCHER_VERSION}")
     set(BREVANE_DESCRIPTION "${target}")
     set(BREVANE_FILE_NAME "${target}.exe")
     set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}.rc")

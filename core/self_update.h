@@ -6,12 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "core/launcher_version.h"
 #include "core/update_server.h"
 #include "core/worker.h"
 
 namespace core {
-
-inline constexpr const char* kLauncherVersion = "1.1.28";
 
 enum class SelfUpdateState : int {
     Idle = 0,
