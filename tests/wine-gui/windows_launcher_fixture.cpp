@@ -61,7 +61,8 @@ void WindowsLauncherTest::writeConfig() {
         {"FACEBOOK_URL", "https://facebook.brevane.example/brevane"},
         {"CLIENTS", {{"Windows", {{"64-bit OpenGL", kGame}}}}},
     };
-    writeFile(root_.file("bin/launcher-config.json"), config.dump(2));
+    writeFile((fs::path(launcherPath_).parent_path() / "launcher-config.json").string(),
+              config.dump(2));
 }
 
 FileSet WindowsLauncherTest::clientRelease() const {

@@ -35,6 +35,7 @@ class WindowsLauncherTest : public testing::Test {
     void SetUp() override;
     void TearDown() override;
 
+    // Beside the launcher that startLauncher starts.
     void writeConfig();
     // The Windows test game as the client's executable, and a library.
     FileSet clientRelease() const;
@@ -72,7 +73,7 @@ class WindowsLauncherTest : public testing::Test {
     TestPki pki_;
     TestServer server_{pki_};
     FakeUpdateServer updates_{server_, "windows"};
-    std::string launcherPath_;
+    std::string launcherPath_;  // a copy of the build's, unless a test installs one
     WindowGeometry window_;
 };
 
