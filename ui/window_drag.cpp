@@ -3,6 +3,12 @@
 #include <cmath>
 
 #include <GLFW/glfw3.h>
+#if defined(_WIN32)
+#define GLFW_EXPOSE_NATIVE_WIN32
+#include <GLFW/glfw3native.h>
+#endif
+
+#include "platform/window_move.h"
 
 namespace ui {
 namespace {
@@ -18,6 +24,17 @@ Point gGrab;
 // pointer's live position would then grab the wrong point and the drag would lag behind.
 Point gBeforePress;
 bool gTracked = false;
+// The system moved the window in its own loop; nothing is left to follow.
+bool gSystemMoved = false;
+
+void* nativeWindow(GLFWwindow* window) {
+#if defined(_WIN32)
+    return glfwGetWin32Window(window);
+#else
+    (void)window;
+    return nullptr;
+#endif
+}
 
 void onCursorPos(GLFWwindow* window, double x, double y) {
     if (glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT) == GLFW_RELEASE) gBeforePress = {x, y};
@@ -40,10 +57,15 @@ void beginWindowDrag(GLFWwindow* window) {
     } else {
         glfwGetCursorPos(window, &gGrab.x, &gGrab.y);
     }
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(window, &wx, &wy);
+    gSystemMoved = platform::runSystemWindowMove(nativeWindow(window),
+                                                 wx + static_cast<int>(std::lround(gGrab.x)),
+                                                 wy + static_cast<int>(std::lround(gGrab.y)));
 }
 
 void followWindowDrag(GLFWwindow* window) {
-    if (window == nullptr) return;
+    if (window == nullptr || gSystemMoved) return;
     double cx = 0.0, cy = 0.0;
     glfwGetCursorPos(window, &cx, &cy);
     const int dx = static_cast<int>(std::lround(cx - gGrab.x));

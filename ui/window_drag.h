@@ -2,8 +2,9 @@
 
 struct GLFWwindow;
 
-// Moving the borderless window by its title strip: the window follows the cursor for as long as
-// the strip is held, keeping the point that was grabbed under the cursor.
+// Moving the borderless window by its title strip: the system's move loop where it has one,
+// otherwise the window follows the cursor for as long as the strip is held, keeping the point
+// that was grabbed under the cursor.
 namespace ui {
 
 // Once, after the window exists: follows the pointer's events so that a drag grabs the point
