@@ -75,6 +75,54 @@ TEST_F(WindowsLauncher, OpensCentredInstallsTheClientAndPlayStartsTheGameInItsFo
     launcher.stop();
 }
 
+// Drags the title strip from window point (80, 12) by (dx, dy) in ten steps, then lets go.
+void dragTitle(const testsupport::WindowGeometry& window, int dx, int dy) {
+    const int x = window.x + 80, y = window.y + 12;
+    testsupport::xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                         " mousedown 1");
+    for (int step = 1; step <= 10; ++step) {
+        testsupport::xdotool("mousemove " + std::to_string(x + dx * step / 10) + " " +
+                             std::to_string(y + dy * step / 10) + " sleep 0.03");
+    }
+    testsupport::xdotool("mouseup 1");
+}
+
+TEST_F(WindowsLauncher, TheTitleStripMovesTheWindowThroughTheSystemAndEachPressStartsANewDrag) {
+    ChildProcess launcher;
+    const auto window = startInstalled(launcher);
+    ASSERT_TRUE(window);
+    const auto at = [&](int x, int y) {
+        return waitFor(kPatience, [&] {
+            const auto g = x_->geometry(*window);
+            return g && g->x == x && g->y == y;
+        });
+    };
+    dragTitle(window_, 100, 80);
+    EXPECT_TRUE(at(420, 260)) << "window at " << x_->geometry(*window)->x << ", "
+                              << x_->geometry(*window)->y;
+    waitForWindow();
+    // A player's next press comes after the launcher has seen the release: a title button shows
+    // its hover only while no drag holds the pointer.
+    const auto hoverShown = [&](int x) {
+        const auto around = [&] {
+            return x_->grab(sx(x) - 12, sy(kTitleButtonY) - 12, 24, 24).pixels;
+        };
+        const auto before = around();
+        testsupport::xdotool("mousemove " + std::to_string(sx(x)) + " " +
+                             std::to_string(sy(kTitleButtonY)));
+        return waitFor(kPatience, [&] { return around() != before; });
+    };
+    ASSERT_TRUE(hoverShown(kMinimiseX)) << "the first drag ended";
+    dragTitle(window_, -60, -40);
+    EXPECT_TRUE(at(360, 220)) << "the release ended the first drag; a new press starts another: "
+                              << x_->geometry(*window)->x << ", " << x_->geometry(*window)->y;
+    waitForWindow();
+    ASSERT_TRUE(hoverShown(kCloseX)) << "the second drag ended";
+    EXPECT_TRUE(clickUntil(kCloseX, kTitleButtonY, [&] { return !windowShown(); }))
+        << "the title bar's buttons still answer";
+    launcher.stop();
+}
+
 TEST_F(WindowsLauncher, AFailedUpdateOffersRetryWhichShowsItsProgressAndInstalls) {
     const testsupport::FileSet release = clientRelease();
     publish(release);
