@@ -22,8 +22,9 @@ extern std::atomic<bool> trayOpenRequested;  // menu Open, or the icon itself ac
 extern std::atomic<bool> trayQuitRequested;  // menu Quit
 extern std::atomic<bool> balloonClicked;     // the last notification clicked
 
-// Publishes the icon. rgba holds width x height pixels, 8-bit R, G, B, A; a null or empty image
-// leaves the desktop's default icon. False when the desktop offers no notification area; the
+// Publishes the icon: the program's own icon resource where the system keeps icons in programs,
+// else rgba, width x height pixels of 8-bit R, G, B, A; a null or empty image leaves the
+// desktop's default icon. False when the desktop offers no notification area; the
 // launcher then runs without a tray.
 bool createTray(const std::string& tooltip, const TrayTexts& texts, const std::uint8_t* rgba,
                 int width, int height);

@@ -150,7 +150,11 @@ bool createTray(const std::string& tooltip, const TrayTexts& texts, const std::u
     t.taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
     t.tooltip = detail::toWide(tooltip);
     t.texts = texts;
-    t.icon = iconFromPixels(rgba, width, height);
+    // The program's own icon at the notification area's size; the pixels for a program without.
+    t.icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                           GetSystemMetrics(SM_CXSMICON),
+                                           GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    if (!t.icon) t.icon = iconFromPixels(rgba, width, height);
     t.ownIcon = t.icon != nullptr;
     if (!t.icon) t.icon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
     addIcon();
