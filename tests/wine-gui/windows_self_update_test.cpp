@@ -3,7 +3,6 @@
 // files and starts the new launcher. A tampered installer is never started.
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,10 +33,10 @@ std::string installerIn(const std::string& dir) {
 }
 
 std::string versionOf(const std::string& installer) {
-    std::smatch m;
     const std::string name = fs::path(installer).filename().string();
-    return std::regex_match(name, m, std::regex("BrevaneLauncherSetup-(.+)\\.exe")) ? m[1].str()
-                                                                                    : "";
+    const std::string prefix = "BrevaneLauncherSetup-", suffix = ".exe";
+    if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0) return "";
+    return name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
 }
 
 std::string regQuery(const std::string& key) {
