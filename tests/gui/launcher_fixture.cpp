@@ -150,28 +150,6 @@ core::SettingsValues LauncherGuiTest::savedSettings() const {
         readFile(root_.file("appdata/Brevane Games/Brevane Launcher/launcher.json")));
 }
 
-std::optional<unsigned long> LauncherGuiTest::waitForWindow(int timeoutMs) {
-    std::optional<unsigned long> found;
-    waitFor(timeoutMs, [&] {
-        found = x_->findWindow(kTitle);
-        return found.has_value();
-    });
-    if (!found) return std::nullopt;
-    if (auto g = x_->geometry(*found)) window_ = *g;
-    return found;
-}
-
-void LauncherGuiTest::parkPointer() {
-    xdotool("mousemove 5 5");
-}
-
-bool LauncherGuiTest::clickUntil(int x, int y, const std::function<bool()>& done, int timeoutMs) {
-    clickAt(sx(x), sy(y));
-    const bool happened = waitFor(timeoutMs, done);
-    parkPointer();
-    return happened;
-}
-
 void LauncherGuiTest::clickWindow(int x, int y) {
     const auto around = [&] { return x_->grab(sx(x) - 16, sy(y) - 16, 32, 32).pixels; };
     const auto before = around();
@@ -235,36 +213,6 @@ void LauncherGuiTest::startFakeClient() {
     ASSERT_TRUE(fakeClient_.start({path, "60"}));
 }
 
-bool LauncherGuiTest::waitForPixel(int x, int y, const Rgb& colour, int tolerance, int timeoutMs) {
-    return waitFor(timeoutMs, [&] { return near(x_->pixel(sx(x), sy(y)), colour, tolerance); });
-}
-
-std::optional<LauncherGuiTest::Box> LauncherGuiTest::findBox(int x, int y, int w, int h,
-                                                             const Rgb& colour, int tolerance) {
-    const Image image = x_->grab(sx(x), sy(y), w, h);
-    int left = image.width, top = image.height, right = -1, bottom = -1;
-    for (int j = 0; j < image.height; ++j) {
-        for (int i = 0; i < image.width; ++i) {
-            if (!near(image.at(i, j), colour, tolerance)) continue;
-            left = std::min(left, i);
-            right = std::max(right, i);
-            top = std::min(top, j);
-            bottom = std::max(bottom, j);
-        }
-    }
-    if (right < 0) return std::nullopt;
-    return Box{x + left, y + top, right - left + 1, bottom - top + 1};
-}
-
-bool LauncherGuiTest::rectHas(int x, int y, int w, int h, const Rgb& colour, int tolerance) {
-    return findBox(x, y, w, h, colour, tolerance).has_value();
-}
-
-bool LauncherGuiTest::waitForRect(int x, int y, int w, int h, const Rgb& colour, int tolerance,
-                                  int timeoutMs) {
-    return waitFor(timeoutMs, [&] { return rectHas(x, y, w, h, colour, tolerance); });
-}
-
 double LauncherGuiTest::cpuSeconds(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -277,12 +225,6 @@ double LauncherGuiTest::cpuSeconds(pid_t pid) {
         if (i == 15) stime = std::stoull(field);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-void LauncherGuiTest::keepScreenshot(const std::string& name) {
-    const char* dir = std::getenv("BREVANE_SCREENSHOT_DIR");
-    if (dir == nullptr || *dir == '\0') return;
-    EXPECT_TRUE(saveScreenshot(std::string(dir) + "/" + name, window_)) << name;
 }
 
 }  // namespace testsupport

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/user_settings.h"
+#include "tests/gui/launcher_window.h"
 #include "tests/gui/x_display.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
@@ -26,9 +27,11 @@ namespace testsupport {
 // A local time stamp as the news carries it, seconds before now.
 std::string newsTimeAgo(long seconds);
 
-class LauncherGuiTest : public testing::Test {
+class LauncherGuiTest : public LauncherWindowTest {
   protected:
-    static constexpr const char* kTitle = "Brevane Launcher";
+    static constexpr int kPatience = 30000;
+
+    LauncherGuiTest() : LauncherWindowTest(kPatience, 5, 5) {}
 
     void SetUp() override;
     void TearDown() override;
@@ -53,22 +56,6 @@ class LauncherGuiTest : public testing::Test {
     std::optional<unsigned long> startUntilPlay(ChildProcess& process);
     // The player's settings as the launcher saved them.
     core::SettingsValues savedSettings() const;
-    // The launcher's window once it is on screen; its geometry is then known.
-    std::optional<unsigned long> waitForWindow(int timeoutMs = kPatience);
-    // Screen coordinates of a point given in window coordinates.
-    int sx(int x) const { return window_.x + x; }
-    int sy(int y) const { return window_.y + y; }
-    // How long a test waits for something the launcher should do. A busy machine makes the
-    // launcher slow, not wrong: the deadline only ends a test that would otherwise hang.
-    static constexpr int kPatience = 30000;
-
-    // Moves the pointer off the window, so no control shows its hover colour.
-    void parkPointer();
-    // A click at window coordinates; the pointer stays there until done() holds, then it is
-    // parked. The GUI library reads the pointer's position once per frame: moved away before
-    // the launcher drew the frames of the press and the release, the click would land where the
-    // pointer went. False when done() did not come true.
-    bool clickUntil(int x, int y, const std::function<bool()>& done, int timeoutMs = kPatience);
     // A click whose effect cannot be seen (on a disabled control, or one that changes nothing):
     // the pointer rests on the control until the launcher has drawn it hovered and a while after
     // the click, then it is parked.
@@ -90,30 +77,12 @@ class LauncherGuiTest : public testing::Test {
     // a check's finding then stays on the button.
     void startFakeClient();
 
-    // Polls the screen pixel at window coordinates until it is near colour.
-    bool waitForPixel(int x, int y, const Rgb& colour, int tolerance, int timeoutMs);
-    // The bounding box, in window coordinates, of the pixels of the window-relative rectangle
-    // that are near colour.
-    struct Box {
-        int x = 0, y = 0, width = 0, height = 0;
-        int right() const { return x + width; }
-        int bottom() const { return y + height; }
-    };
-    std::optional<Box> findBox(int x, int y, int w, int h, const Rgb& colour, int tolerance);
-    // Whether some pixel of the window-relative rectangle is near colour.
-    bool rectHas(int x, int y, int w, int h, const Rgb& colour, int tolerance);
-    bool waitForRect(int x, int y, int w, int h, const Rgb& colour, int tolerance, int timeoutMs);
-
     // CPU seconds (user + system) the process has used so far.
     static double cpuSeconds(pid_t pid);
-
-    // Saves a screenshot into $BREVANE_SCREENSHOT_DIR when that is set.
-    void keepScreenshot(const std::string& name);
 
     TempDir root_;
     XvfbServer xvfb_{"1920x1080x24"};
     ChildProcess windowManager_;
-    std::unique_ptr<XDisplay> x_;
     TestPki pki_;
     TestServer server_{pki_};
     FakeUpdateServer updates_{server_};
@@ -123,7 +92,6 @@ class LauncherGuiTest : public testing::Test {
     // The client executable's name, unique to the test: the launcher looks for a running client
     // among all processes, and tests running side by side must not see each other's.
     std::string clientExe_;
-    WindowGeometry window_;
     ChildProcess fakeClient_;
     int menuRight_ = 0;  // the right end of the language row's arrow in the open menu
 };

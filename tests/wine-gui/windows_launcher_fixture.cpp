@@ -8,6 +8,7 @@
 
 #include "core/self_update.h"
 #include "tests/gui/screen_map.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/wine_run.h"
 
 namespace testsupport {
@@ -130,56 +131,9 @@ std::optional<unsigned long> WindowsLauncherTest::startInstalled(ChildProcess& p
     return window;
 }
 
-std::optional<unsigned long> WindowsLauncherTest::waitForWindow(int timeoutMs) {
-    std::optional<unsigned long> found;
-    waitFor(timeoutMs, [&] {
-        found = x_->findWindow(kTitle);
-        return found.has_value();
-    });
-    if (!found) return std::nullopt;
-    if (auto g = x_->geometry(*found)) window_ = *g;
-    return found;
-}
-
 bool WindowsLauncherTest::windowShown() {
     const auto window = x_->findWindow(kTitle);
     return window && x_->viewable(*window);
-}
-
-void WindowsLauncherTest::parkPointer() {
-    xdotool("mousemove 1900 1060");
-}
-
-bool WindowsLauncherTest::clickUntil(int x, int y, const std::function<bool()>& done,
-                                     int timeoutMs) {
-    clickAt(sx(x), sy(y));
-    const bool happened = waitFor(timeoutMs, done);
-    parkPointer();
-    return happened;
-}
-
-bool WindowsLauncherTest::waitForPixel(int x, int y, const Rgb& colour, int tolerance,
-                                       int timeoutMs) {
-    return waitFor(timeoutMs, [&] { return near(x_->pixel(sx(x), sy(y)), colour, tolerance); });
-}
-
-bool WindowsLauncherTest::rectHas(int x, int y, int w, int h, const Rgb& colour, int tolerance) {
-    const Image image = x_->grab(sx(x), sy(y), w, h);
-    for (const Rgb& pixel : image.pixels) {
-        if (near(pixel, colour, tolerance)) return true;
-    }
-    return false;
-}
-
-bool WindowsLauncherTest::waitForRect(int x, int y, int w, int h, const Rgb& colour, int tolerance,
-                                      int timeoutMs) {
-    return waitFor(timeoutMs, [&] { return rectHas(x, y, w, h, colour, tolerance); });
-}
-
-void WindowsLauncherTest::keepScreenshot(const std::string& name) {
-    const char* dir = std::getenv("BREVANE_SCREENSHOT_DIR");
-    if (dir == nullptr || *dir == '\0') return;
-    EXPECT_TRUE(saveScreenshot(std::string(dir) + "/" + name, window_)) << name;
 }
 
 }  // namespace testsupport
