@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -16,19 +15,11 @@
 
 #include "core/self_update.h"
 #include "tests/gui/screen_map.h"
+#include "tests/gui/test_news.h"
 
 namespace testsupport {
 
 namespace fs = std::filesystem;
-
-std::string newsTimeAgo(long seconds) {
-    const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return text;
-}
 
 void LauncherGuiTest::SetUp() {
     ASSERT_TRUE(xvfb_.running()) << "Xvfb did not start";
@@ -97,12 +88,7 @@ void LauncherGuiTest::publish(const FileSet& client) {
     updates_.setClientDataRules(clientDataRulesOwning(clientExe_));
     updates_.setLauncherAssets({});
     updates_.setInstaller(core::kLauncherVersion, "BrevaneLauncherSetup.bin", "installer bytes");
-    const nlohmann::json news = {{"en",
-                                  {{{"type", "Update"},
-                                    {"title", "Welcome"},
-                                    {"body", "The server is open."},
-                                    {"ts", newsTimeAgo(2 * 3600)}}}}};
-    updates_.setNews(news.dump());
+    updates_.setNews(welcomeNews());
 }
 
 void LauncherGuiTest::installClient(const FileSet& files) {

@@ -10,6 +10,7 @@
 
 #include "core/user_settings.h"
 #include "tests/gui/launcher_window.h"
+#include "tests/gui/test_news.h"
 #include "tests/gui/x_display.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_update_server.h"
@@ -24,8 +25,6 @@ namespace testsupport {
 // The real brevane-launcher, copied into a folder of the test's own with a launcher-config.json
 // beside it, on a private 1920 x 1080 X display with a window manager, with its own APPDATA and
 // runtime folder, talking to a FakeUpdateServer over HTTPS.
-// A local time stamp as the news carries it, seconds before now.
-std::string newsTimeAgo(long seconds);
 
 class LauncherGuiTest : public LauncherWindowTest {
   protected:

@@ -1,6 +1,5 @@
 #include "tests/wine-gui/windows_launcher_fixture.h"
 
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 
@@ -8,6 +7,7 @@
 
 #include "core/self_update.h"
 #include "tests/gui/screen_map.h"
+#include "tests/gui/test_news.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/wine_run.h"
 
@@ -23,15 +23,6 @@ std::string localhostUrl(std::string url) {
     const std::size_t at = url.find(address);
     if (at != std::string::npos) url.replace(at, address.size(), "localhost");
     return url;
-}
-
-std::string hoursAgo(int hours) {
-    const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(hours) * 3600;
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return text;
 }
 
 }  // namespace
@@ -79,12 +70,7 @@ void WindowsLauncherTest::publish(const FileSet& client) {
     updates_.setClientDataRules(clientDataRulesOwning(kGame, "Windows"));
     updates_.setLauncherAssets({});
     updates_.setInstaller(core::kLauncherVersion, "BrevaneLauncherSetup.exe", "installer bytes");
-    const nlohmann::json news = {{"en",
-                                  {{{"type", "Update"},
-                                    {"title", "Welcome"},
-                                    {"body", "The server is open."},
-                                    {"ts", hoursAgo(2)}}}}};
-    updates_.setNews(news.dump());
+    updates_.setNews(welcomeNews());
 }
 
 void WindowsLauncherTest::installClient(const FileSet& files) {
