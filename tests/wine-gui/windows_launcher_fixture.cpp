@@ -96,11 +96,12 @@ std::string WindowsLauncherTest::logText() const {
     return readFile(launcherDir() + "/launcher.log");
 }
 
-bool WindowsLauncherTest::startLauncher(ChildProcess& process, const Env& env) {
+bool WindowsLauncherTest::startLauncher(ChildProcess& process, const Env& env,
+                                        const std::vector<std::string>& args) {
     Env all = {{"APPDATA", windowsPath(root_.file("appdata"))},
                {"BREVANE_CA_BUNDLE", windowsPath(pki_.caPath())}};
     all.insert(all.end(), env.begin(), env.end());
-    return process.start(wineCommand(all, launcherPath_, {}));
+    return process.start(wineCommand(all, launcherPath_, args));
 }
 
 std::optional<unsigned long> WindowsLauncherTest::startInstalled(ChildProcess& process,

@@ -44,8 +44,9 @@ class WindowsLauncherTest : public LauncherWindowTest {
     std::string launcherDir() const;
     std::string logText() const;
 
-    // Starts the launcher; env adds variables to its environment.
-    bool startLauncher(ChildProcess& process, const Env& env = {});
+    // Starts the launcher with the arguments; env adds variables to its environment.
+    bool startLauncher(ChildProcess& process, const Env& env = {},
+                       const std::vector<std::string>& args = {});
     // Publishes clientRelease(), installs it, writes the configuration, starts the launcher and
     // returns its window once it offers Play.
     std::optional<unsigned long> startInstalled(ChildProcess& process, const Env& env = {});

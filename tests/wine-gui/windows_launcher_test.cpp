@@ -220,6 +220,27 @@ TEST_F(WindowsLauncher, CloseHidesToTheTrayTheIconShowsItAgainAndASecondStartToo
     launcher.stop();
 }
 
+TEST_F(WindowsLauncher, StartedWithTheSystemItWaitsInTheTrayUntilItsIconIsClicked) {
+    const testsupport::FileSet release = clientRelease();
+    publish(release);
+    installClient(release);
+    writeConfig();
+    ChildProcess launcher;
+    ASSERT_TRUE(startLauncher(launcher, {}, {"--autostart"}));
+    std::optional<testsupport::WindowGeometry> tray;
+    ASSERT_TRUE(waitFor(kPatience, [&] { return (tray = trayIcon(*x_)).has_value(); }))
+        << "the icon is in the notification area";
+    ASSERT_TRUE(waitFor(kPatience, [&] {
+        return logText().find("client-data rules: fetched") != std::string::npos;
+    })) << "the launcher is at work";
+    EXPECT_FALSE(windowShown()) << "no window at sign-in";
+
+    const int half = std::min(tray->width, tray->height) / 2;
+    testsupport::clickAt(tray->x + half, tray->y + half);
+    EXPECT_TRUE(waitFor(kPatience, [&] { return windowShown(); })) << "the icon shows it";
+    launcher.stop();
+}
+
 // The Run value as another program sees it; empty when there is none.
 std::string runValue() {
     const testsupport::RunResult r = testsupport::runProgram(
