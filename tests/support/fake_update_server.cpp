@@ -171,13 +171,13 @@ std::string reportingGame() {
 #endif
 }
 
-std::string launchReportPath() {
-    return core::joinPath(core::clientDir(), "launch-report.txt");
+std::string launchReportPath(const std::string& clientFolder) {
+    return core::joinPath(clientFolder, "launch-report.txt");
 }
 
-std::vector<std::string> launchReport() {
+std::vector<std::string> launchReport(const std::string& clientFolder) {
     std::vector<std::string> out;
-    const std::string text = readFile(launchReportPath());
+    const std::string text = readFile(launchReportPath(clientFolder));
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t end = text.find('\n', pos);
         out.push_back(text.substr(pos, end - pos));

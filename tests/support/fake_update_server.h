@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "core/launcher_config.h"
 #include "platform/os.h"
 #include "tests/support/https_server.h"
@@ -85,9 +86,10 @@ class FakeUpdateServer {
 // arguments, one per line, to launch-report.txt in its working folder. On Windows it is the
 // test game built beside the test program (tests/helpers/windows_game.cpp).
 std::string reportingGame();
-// Where the game writes its report when started in the client folder, and the report's lines.
-std::string launchReportPath();
-std::vector<std::string> launchReport();
+// Where the game writes its report when started in the client folder (this process's unless
+// another is named), and the report's lines.
+std::string launchReportPath(const std::string& clientFolder = core::clientDir());
+std::vector<std::string> launchReport(const std::string& clientFolder = core::clientDir());
 
 // The built-in client-data rules with clientExe among the client files of the system os (its key
 // in the rules: "Linux", "Windows").

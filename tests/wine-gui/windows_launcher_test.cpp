@@ -29,22 +29,6 @@ std::size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::string line;
-    for (char c : text) {
-        if (c == '\r') continue;
-        if (c == '\n') {
-            out.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) out.push_back(line);
-    return out;
-}
-
 TEST_F(WindowsLauncher, OpensCentredInstallsTheClientAndPlayStartsTheGameInItsFolder) {
     const testsupport::FileSet release = clientRelease();
     publish(release);
@@ -63,13 +47,12 @@ TEST_F(WindowsLauncher, OpensCentredInstallsTheClientAndPlayStartsTheGameInItsFo
         EXPECT_EQ(testsupport::readFile(clientDir() + "/" + path), bytes) << path;
     keepScreenshot("windows-main-screen.png");
 
-    const std::string report = clientDir() + "/launch-report.txt";
+    // The game writes its report whole, under its final name.
+    const std::string report = testsupport::launchReportPath(clientDir());
     ASSERT_TRUE(clickUntil(kButtonCentreX, kButtonY, [&] {
         return std::filesystem::exists(report) && !windowShown();
     })) << "the game reports its start, and the launcher closes to the tray";
-    ASSERT_TRUE(
-        waitFor(kPatience, [&] { return lines(testsupport::readFile(report)).size() >= 2; }));
-    EXPECT_EQ(lines(testsupport::readFile(report)),
+    EXPECT_EQ(testsupport::launchReport(clientDir()),
               (std::vector<std::string>{testsupport::windowsPath(clientDir()), "--launcher"}));
     EXPECT_EQ(count(logText(), "play: launching game"), 1u);
     launcher.stop();
