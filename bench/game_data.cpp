@@ -235,10 +235,11 @@ int runBench(std::uint32_t seed) {
     // --- the server ---------------------------------------------------------------------------
     bench::NginxSite site;
     site.accessLog = true;
+    site.modules = {"/usr/lib/nginx/modules/ngx_http_brotli_static_module.so"};
     site.serverBlock = [&](const std::string& listen, const std::string& cert,
                            const std::string& key) {
         if (bench::run({BREVANE_PUBLISH, "nginx-site", "--root", tree, "--listen", listen, "--cert",
-                        cert, "--key", key},
+                        cert, "--key", key, "--brotli"},
                        work.file("site.conf")) != 0) {
             throw std::runtime_error("brevane-publish nginx-site failed");
         }

@@ -115,6 +115,8 @@ NginxTls::NginxTls(const std::string& workDir, const NginxSite& site)
     const int port = freePort();
     const std::string listen = "127.0.0.1:" + std::to_string(port);
     std::ostringstream conf;
+    for (const std::string& module : site.modules)
+        conf << "load_module " << module << ";\n";
     conf << "worker_processes 2;\n"
          << "pid " << pidPath_ << ";\n"
          << "error_log " << dir_ << "/error.log warn;\n"

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // A real nginx serving a folder over TLS on 127.0.0.1, for benchmarks. The CA and the server
 // certificate (SAN IP:127.0.0.1) are made with the openssl command line; nginx runs with its own
@@ -18,6 +19,8 @@ struct NginxSite {
         serverBlock;
     // Log every request as "<status>\t<body bytes sent>\t<request URI>" in accessLogPath().
     bool accessLog = false;
+    // Paths of nginx modules the server block needs (load_module).
+    std::vector<std::string> modules;
 };
 
 class NginxTls {

@@ -19,6 +19,9 @@ namespace e2e {
 namespace {
 
 constexpr const char* kNginx = "/usr/sbin/nginx";
+// The site sends documents as their brotli copies to clients that take them, as a publisher's
+// does with --brotli.
+constexpr const char* kBrotliModule = "/usr/lib/nginx/modules/ngx_http_brotli_static_module.so";
 
 bool accepts(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -38,9 +41,11 @@ NginxServer::NginxServer(const std::string& serverRoot, const testsupport::TestP
 
 NginxServer::NginxServer(const std::string& serverRoot, const testsupport::TestPki& pki,
                          Options options) {
-    if (!core::fileExists(kNginx)) {
-        ADD_FAILURE() << kNginx << " is missing: run scripts/setup";
-        return;
+    for (const char* needed : {kNginx, kBrotliModule}) {
+        if (!core::fileExists(needed)) {
+            ADD_FAILURE() << needed << " is missing: run scripts/setup";
+            return;
+        }
     }
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (start(serverRoot, pki, options)) return;
@@ -59,7 +64,7 @@ bool NginxServer::start(const std::string& serverRoot, const testsupport::TestPk
     const std::string listen = "127.0.0.1:" + std::to_string(port_);
     const RunResult site =
         runPublish({"nginx-site", "--root", serverRoot, "--listen", listen, "--cert",
-                    pki.serverCertPath(), "--key", pki.serverKeyPath()});
+                    pki.serverCertPath(), "--key", pki.serverKeyPath(), "--brotli"});
     if (site.code != 0) {
         ADD_FAILURE() << "nginx-site failed: " << site.err;
         return false;
@@ -68,6 +73,7 @@ bool NginxServer::start(const std::string& serverRoot, const testsupport::TestPk
     core::ensureDir(dir_.file("temp"));
     const std::string d = dir_.path();
     std::string conf;
+    conf += "load_module \"" + std::string(kBrotliModule) + "\";\n";
     conf += "daemon off;\n";
     // One process: no workers to hand over to another user when the tests run as root.
     conf += "master_process off;\n";

@@ -18,9 +18,10 @@ struct AccessLine {
     std::string uri;          // as requested, query included, still percent-encoded
 };
 
-// Debian's nginx with a configuration of its own (pid file, logs and temporary folders in a
-// private folder), serving the site brevane-publish writes for a server root over TLS on
-// 127.0.0.1 and a free port. Started as a child process and stopped by its PID.
+// Debian's nginx with its brotli_static module and a configuration of its own (pid file, logs
+// and temporary folders in a private folder), serving the site brevane-publish writes with
+// --brotli for a server root over TLS on 127.0.0.1 and a free port. Started as a child process
+// and stopped by its PID.
 class NginxServer {
   public:
     struct Options {

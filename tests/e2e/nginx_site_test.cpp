@@ -42,16 +42,16 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* out)
     return size * count;
 }
 
-// How the client takes compressed answers.
-enum class Gzip {
-    kNotAccepted,  // no Accept-Encoding
-    kRaw,          // "Accept-Encoding: gzip", the body kept as it came
-    kDecoded,      // accepted and decoded by libcurl
+// How the client takes compressed answers: acceptRaw is sent as Accept-Encoding and the body
+// kept as it came; with decoded, libcurl asks for and decodes what it can.
+struct Accept {
+    std::string acceptRaw;
+    bool decoded = false;
 };
 
 // A request exactly as written (no path normalisation on our side), trusting the test CA.
 Answer request(const std::string& url, const std::string& ca, const char* method = "GET",
-               Gzip gzip = Gzip::kNotAccepted) {
+               const Accept& accept = {}) {
     Answer a;
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -63,11 +63,11 @@ Answer request(const std::string& url, const std::string& ca, const char* method
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &a.headers);
     curl_slist* headers = nullptr;
-    if (gzip == Gzip::kRaw) {
-        headers = curl_slist_append(headers, "Accept-Encoding: gzip");
+    if (!accept.acceptRaw.empty()) {
+        headers = curl_slist_append(headers, ("Accept-Encoding: " + accept.acceptRaw).c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    } else if (gzip == Gzip::kDecoded) {
-        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+    } else if (accept.decoded) {
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     }
     if (curl_easy_perform(curl) == CURLE_OK) {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &a.status);
@@ -202,9 +202,10 @@ TEST_F(NginxSiteTest, AnswersSignaturesBesideTheirDocumentsOnly) {
     }
 }
 
-// Each document goes out compressed to clients that accept gzip, as the publisher's copy beside it,
-// and as it is to the others; signatures always as they are.
-TEST_F(NginxSiteTest, SendsDocumentsCompressedToClientsThatAcceptGzip) {
+// Each document goes out compressed to clients that accept brotli or gzip, as the publisher's copy
+// beside it (brotli's when both are accepted), and as it is to the others; signatures always as
+// they are.
+TEST_F(NginxSiteTest, SendsDocumentsCompressedToClientsThatAcceptThem) {
     ASSERT_EQ(
         runPublish({"keygen", "--out", work_.file("publisher.key"), "--root", serverRoot()}).code,
         0);
@@ -228,27 +229,36 @@ TEST_F(NginxSiteTest, SendsDocumentsCompressedToClientsThatAcceptGzip) {
     for (const auto& d : documents) {
         const std::string url = server().url() + d.path;
         const std::string plain = testsupport::readFile(serverRoot() + "/" + d.file);
-        const Answer raw = request(url, pki_.caPath(), "GET", Gzip::kRaw);
-        EXPECT_EQ(raw.status, 200) << d.path;
-        EXPECT_EQ(raw.header("content-encoding"), "gzip") << d.path;
-        EXPECT_EQ(raw.header("vary"), "Accept-Encoding") << d.path;
-        EXPECT_EQ(raw.header("cache-control"), "no-store") << d.path;
-        EXPECT_EQ(raw.contentType, "application/json") << d.path;
-        EXPECT_EQ(raw.body, testsupport::readFile(serverRoot() + "/" + d.file + ".gz")) << d.path;
-        EXPECT_EQ(request(url, pki_.caPath(), "GET", Gzip::kDecoded).body, plain) << d.path;
+        const struct {
+            const char* accepted;
+            const char* encoding;
+        } encodings[] = {{"gzip", "gzip"}, {"br", "br"}, {"gzip, deflate, br", "br"}};
+        for (const auto& e : encodings) {
+            SCOPED_TRACE(e.accepted);
+            const Answer raw = request(url, pki_.caPath(), "GET", {e.accepted});
+            EXPECT_EQ(raw.status, 200) << d.path;
+            EXPECT_EQ(raw.header("content-encoding"), e.encoding) << d.path;
+            EXPECT_EQ(raw.header("vary"), "Accept-Encoding") << d.path;
+            EXPECT_EQ(raw.header("cache-control"), "no-store") << d.path;
+            EXPECT_EQ(raw.contentType, "application/json") << d.path;
+            const std::string copy = d.file + (std::string(e.encoding) == "br" ? ".br" : ".gz");
+            EXPECT_EQ(raw.body, testsupport::readFile(serverRoot() + "/" + copy)) << d.path;
+        }
+        EXPECT_EQ(request(url, pki_.caPath(), "GET", {"", true}).body, plain) << d.path;
 
         const Answer asIs = request(url, pki_.caPath());
         EXPECT_EQ(asIs.status, 200) << d.path;
         EXPECT_EQ(asIs.header("content-encoding"), "") << d.path;
         EXPECT_EQ(asIs.body, plain) << d.path;
 
-        const Answer sig = request(server().url() + d.signature, pki_.caPath(), "GET", Gzip::kRaw);
+        const Answer sig =
+            request(server().url() + d.signature, pki_.caPath(), "GET", {"gzip, br"});
         EXPECT_EQ(sig.status, 200) << d.signature;
         EXPECT_EQ(sig.header("content-encoding"), "") << d.signature;
     }
 }
 
-// brevane-cli takes the manifest compressed and installs from it.
+// brevane-cli takes the manifest compressed (in the smallest form) and installs from it.
 TEST_F(NginxSiteTest, TheLauncherFetchesTheManifestCompressed) {
     ClientVersion client;
     client.loose[kGameExe] = "game";
@@ -267,8 +277,8 @@ TEST_F(NginxSiteTest, TheLauncherFetchesTheManifestCompressed) {
     ASSERT_FALSE(fetched.empty());
     for (const AccessLine& a : fetched) {
         EXPECT_EQ(a.status, 200);
-        EXPECT_EQ(a.bytes, core::fileSizeOrZero(manifest + ".gz"));
-        EXPECT_LT(a.bytes, core::fileSizeOrZero(manifest) / 2);
+        EXPECT_EQ(a.bytes, core::fileSizeOrZero(manifest + ".br"));
+        EXPECT_LT(a.bytes, core::fileSizeOrZero(manifest + ".gz"));
     }
 }
 

@@ -11,7 +11,7 @@
 #include "core/signed_statement.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/zip_writer.h"
-#include "tools/publish/gzip.h"
+#include "tools/publish/encodings.h"
 #include "tools/publish/signing.h"
 
 namespace e2e {
@@ -71,7 +71,8 @@ class SignedE2e : public E2eTest {
     // What a server that rewrites a document does: nginx sends these bytes, compressed or not.
     void serveDocument(const std::string& rel, const std::string& text) {
         testsupport::writeFile(tree(rel), text);
-        testsupport::writeFile(tree(rel) + ".gz", publish::gzipCompress(text));
+        for (const publish::Encoding& e : publish::documentEncodings())
+            testsupport::writeFile(tree(rel) + e.suffix, e.compress(text));
     }
 
     // A signature of the tree document rel by the tree's key, valid for validFor seconds (less

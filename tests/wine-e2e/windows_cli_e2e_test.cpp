@@ -14,7 +14,7 @@
 #include "tests/support/fake_update_server.h"
 #include "tests/support/zip_writer.h"
 #include "tests/wine-e2e/windows_cli.h"
-#include "tools/publish/gzip.h"
+#include "tools/publish/encodings.h"
 
 namespace e2e {
 namespace {
@@ -168,7 +168,8 @@ TEST_F(WindowsCliE2e, SignedTreeIsVerifiedAndARewrittenManifestIsRefused) {
     const std::string manifest = serverRoot() + "/client/windows/manifest.json";
     const std::string rewritten = readFile(manifest) + " ";
     writeFile(manifest, rewritten);
-    writeFile(manifest + ".gz", publish::gzipCompress(rewritten));
+    for (const publish::Encoding& e : publish::documentEncodings())
+        writeFile(manifest + e.suffix, e.compress(rewritten));
     r = windowsCli().run({"check"});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("NOT verified: the document was changed after signing"), std::string::npos)

@@ -48,9 +48,12 @@ const char* kHelp =
     "      Remove stored files no document names, keeping those of documents replaced within\n"
     "      the duration (default 24h; e.g. 90s, 30m, 24h, 7d) for launchers mid-update.\n"
     "  nginx-site --listen <address:port> --cert <pem> --key <pem>\n"
-    "             [--server-name <name>] [--prefix <path>]\n"
+    "             [--server-name <name>] [--prefix <path>] [--brotli]\n"
     "      Print an nginx server block that answers launchers from the tree over HTTPS.\n"
-    "      With --prefix /api, UPDATER_URL is https://<host>/api.\n"
+    "      With --prefix /api, UPDATER_URL is https://<host>/api. Documents go out as their\n"
+    "      gzip copies, with --brotli as their brotli copies (a sixth smaller) to launchers\n"
+    "      that take them: that needs nginx's brotli_static module (on Debian the package\n"
+    "      libnginx-mod-http-brotli-static).\n"
     "  keygen --out <file> [--root <server root>]\n"
     "      Make an Ed25519 key pair: the private key in <file> (owner-only, never inside a\n"
     "      server root) and the public key in <file>.pub, printed as the TRUSTED_KEYS entry of\n"
@@ -83,7 +86,7 @@ const std::vector<CommandSyntax>& commands() {
         {"nginx-site",
          {"--root", "--listen", "--cert", "--key"},
          {"--server-name", "--prefix"},
-         {}},
+         {"--brotli"}},
     };
     return syntaxes;
 }

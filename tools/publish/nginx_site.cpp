@@ -99,16 +99,17 @@ std::string nginxSite(const SiteOptions& o) {
     // Internal locations: reachable only through the rewrites below, never from outside.
     const std::string in = p + "/.brevane";
     const std::string rin = rp + "/\\.brevane";
-    // The publisher writes <document>.gz beside each document, always of its bytes: clients
-    // that accept gzip get that (a manifest shrinks to about a third), the others the document.
-    // Also through proxies: Vary keeps a cache from mixing the two.
-    const std::string json =
-        "        types { }\n"
-        "        default_type application/json;\n"
-        "        add_header Cache-Control \"no-store\" always;\n"
-        "        gzip_static on;\n"
-        "        gzip_proxied any;\n"
-        "        gzip_vary on;\n";
+    // The publisher writes <document>.gz and .br beside each document, always of its bytes:
+    // clients that accept brotli or gzip get that (a manifest shrinks to 0.32 or 0.38), the
+    // others the document. Also through proxies: Vary keeps a cache from mixing them.
+    const std::string json = std::string(
+                                 "        types { }\n"
+                                 "        default_type application/json;\n"
+                                 "        add_header Cache-Control \"no-store\" always;\n") +
+                             (o.brotli ? "        brotli_static on;\n" : "") +
+                             "        gzip_static on;\n"
+                             "        gzip_proxied any;\n"
+                             "        gzip_vary on;\n";
     // Signatures are tiny text, served as they are.
     const std::string sig =
         "        types { }\n"

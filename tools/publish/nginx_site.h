@@ -11,6 +11,8 @@ struct SiteOptions {
     std::string key;
     std::string serverName;  // empty: any
     std::string prefix;      // "" or "/api": the path of UPDATER_URL on this host
+    // Documents also go out as their brotli copies (nginx's brotli_static module).
+    bool brotli = false;
 };
 
 // Why the options cannot go into an nginx configuration; empty when they can.

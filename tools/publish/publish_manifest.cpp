@@ -1,5 +1,6 @@
 #include "tools/publish/publish_manifest.h"
 
+#include <future>
 #include <set>
 
 #include "base/file_util.h"
@@ -36,6 +37,10 @@ bool publishManifest(ServerTree& tree, std::vector<Item>& items, const std::stri
         return false;
     }
 
+    // A large manifest's compressed copies take seconds: made on the other core while the
+    // files are stored. Waited for on every way out.
+    std::future<EncodedCopies> encoded = std::async(std::launch::async, encodeAll, text);
+
     std::vector<const Item*> toStore;
     std::set<std::string> planned;
     for (const Item& item : items) {
@@ -60,7 +65,8 @@ bool publishManifest(ServerTree& tree, std::vector<Item>& items, const std::stri
     }
     std::string before;
     stats.manifestChanged = !core::readTextFile(tree.path(rel), before) || before != text;
-    if (!tree.publishDocument(rel, text, error)) {
+    const EncodedCopies copies = encoded.get();
+    if (!tree.publishDocument(rel, text, error, &copies)) {
         printError(error);
         return false;
     }

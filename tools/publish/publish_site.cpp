@@ -30,6 +30,7 @@ int runNginxSite(const Args& args) {
     options.key = absolute(args.value("--key"));
     options.serverName = args.value("--server-name");
     options.prefix = args.value("--prefix");
+    options.brotli = args.flag("--brotli");
     const std::string problem = siteOptionsProblem(options);
     if (!problem.empty()) {
         printError(problem);

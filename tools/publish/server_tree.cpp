@@ -12,7 +12,6 @@
 #include "core/sha256.h"
 #include "platform/file_sync.h"
 #include "platform/signals.h"
-#include "tools/publish/gzip.h"
 #include "tools/publish/os_table.h"
 #include "tools/publish/report.h"
 
@@ -34,8 +33,8 @@ std::string installerMeta(const std::string& os) {
     return "installer/" + os + ".json";
 }
 
-std::string compressedCopy(const std::string& rel) {
-    return rel + ".gz";
+std::string compressedCopy(const std::string& rel, const Encoding& encoding) {
+    return rel + encoding.suffix;
 }
 
 std::string object(const std::string& sha256) {
@@ -96,12 +95,13 @@ std::vector<std::string> documentPaths() {
     return docs;
 }
 
-bool compressedCopyHolds(const std::string& path, const std::string& text) {
+bool compressedCopyHolds(const std::string& path, const Encoding& encoding,
+                         const std::string& text) {
     // A copy far larger than any document launchers take holds none of them.
     if (core::fileSizeOrZero(path) > 2 * core::kMaxBodyBytes) return false;
-    std::string gz;
-    if (!core::readTextFile(path, gz)) return false;
-    const std::optional<std::string> bytes = gzipDecompress(gz, text.size());
+    std::string copy;
+    if (!core::readTextFile(path, copy)) return false;
+    const std::optional<std::string> bytes = encoding.decompress(copy, text.size());
     return bytes && *bytes == text;
 }
 
@@ -143,8 +143,10 @@ bool ServerTree::open() {
     clearFolder(path(tree::tmpDir()));
     for (const std::string& doc : documentPaths()) {
         // Left by atomic writes cut short.
-        for (const std::string& rel : {doc, doc + ".sig", tree::compressedCopy(doc)})
-            core::removeAtomicWriteLeftovers(path(rel));
+        core::removeAtomicWriteLeftovers(path(doc));
+        core::removeAtomicWriteLeftovers(path(doc + ".sig"));
+        for (const Encoding& encoding : documentEncodings())
+            core::removeAtomicWriteLeftovers(path(tree::compressedCopy(doc, encoding)));
     }
     if (!core::ensureDir(path(tree::tmpDir()))) {
         printError("cannot create " + path(tree::tmpDir()));
@@ -154,43 +156,65 @@ bool ServerTree::open() {
 }
 
 bool ServerTree::alignCompressedCopies() {
-    std::error_code ec;
     for (const std::string& doc : documentPaths()) {
-        const std::string copy = path(tree::compressedCopy(doc));
         std::string text;
-        if (!core::readTextFile(path(doc), text)) {
-            // nginx would still send a copy whose document is gone.
-            if (fs::exists(fs::symlink_status(copy, ec)) && !dropCompressedCopy(doc)) {
+        // nginx would still send a copy whose document is gone.
+        const bool hasDocument = core::readTextFile(path(doc), text);
+        for (const Encoding& encoding : documentEncodings()) {
+            const std::string copy = path(tree::compressedCopy(doc, encoding));
+            std::error_code ec;
+            const bool exists = fs::exists(fs::symlink_status(copy, ec));
+            if (exists && hasDocument && compressedCopyHolds(copy, encoding, text)) continue;
+            // Flushed, so that a power cut cannot bring it back beside a newer document.
+            if (exists && (!core::removeFile(copy) ||
+                           !platform::syncDirectory(fs::path(copy).parent_path().string()))) {
                 printError("cannot remove " + copy);
                 return false;
             }
-            continue;
-        }
-        if (compressedCopyHolds(copy, text)) continue;
-        if (!dropCompressedCopy(doc)) {
-            printError("cannot remove " + copy);
-            return false;
-        }
-        if (!writeCompressedCopy(doc, text)) {
-            printWarning("cannot write " + copy + "; launchers get " + doc + " uncompressed");
+            if (hasDocument) writeCompressedCopy(doc, encoding, encoding.compress(text));
         }
     }
     return true;
 }
 
-bool ServerTree::writeCompressedCopy(const std::string& rel, const std::string& text) {
-    const std::string copy = path(tree::compressedCopy(rel));
-    if (compressedCopyHolds(copy, text)) return true;
-    const std::string gz = gzipCompress(text);
-    return !gz.empty() && core::writeFileAtomic(copy, gz);
+void ServerTree::writeCompressedCopies(const std::string& rel, const std::string& text,
+                                       const EncodedCopies* encoded) {
+    const std::vector<Encoding>& encodings = documentEncodings();
+    for (std::size_t i = 0; i < encodings.size(); ++i) {
+        if (compressedCopyHolds(path(tree::compressedCopy(rel, encodings[i])), encodings[i], text))
+            continue;
+        writeCompressedCopy(rel, encodings[i],
+                            encoded ? (*encoded)[i] : encodings[i].compress(text));
+    }
 }
 
-bool ServerTree::dropCompressedCopy(const std::string& rel) {
-    const std::string copy = path(tree::compressedCopy(rel));
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(copy, ec))) return true;
-    // Flushed, so that a power cut cannot bring it back beside a newer document.
-    return core::removeFile(copy) && platform::syncDirectory(fs::path(copy).parent_path().string());
+void ServerTree::writeCompressedCopy(const std::string& rel, const Encoding& encoding,
+                                     const std::string& bytes) {
+    const std::string copy = path(tree::compressedCopy(rel, encoding));
+    if (bytes.empty() || !core::writeFileAtomic(copy, bytes)) {
+        printWarning("cannot write " + copy + "; launchers that accept " + encoding.name + " get " +
+                     rel + " in another form");
+    }
+}
+
+bool ServerTree::dropCompressedCopies(const std::string& rel, std::string& error) {
+    bool removed = false;
+    for (const Encoding& encoding : documentEncodings()) {
+        const std::string copy = path(tree::compressedCopy(rel, encoding));
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(copy, ec))) continue;
+        if (!core::removeFile(copy)) {
+            error = "cannot remove " + copy;
+            return false;
+        }
+        removed = true;
+    }
+    // Flushed, so that a power cut cannot bring one back beside a newer document.
+    if (removed && !platform::syncDirectory(fs::path(path(rel)).parent_path().string())) {
+        error = "cannot flush " + fs::path(path(rel)).parent_path().string();
+        return false;
+    }
+    return true;
 }
 
 void ServerTree::close() {
@@ -284,7 +308,7 @@ void ServerTree::signWith(const SigningKey& key, std::int64_t validFor) {
 }
 
 bool ServerTree::publishDocument(const std::string& rel, const std::string& text,
-                                 std::string& error) {
+                                 std::string& error, const EncodedCopies* encoded) {
     const std::string target = path(rel);
     const std::string sigPath = target + ".sig";
     std::error_code ec;
@@ -303,10 +327,7 @@ bool ServerTree::publishDocument(const std::string& rel, const std::string& text
             return false;
         }
     }
-    if (!writeCompressedCopy(rel, text)) {
-        printWarning("cannot write " + path(tree::compressedCopy(rel)) + "; launchers get " + rel +
-                     " uncompressed");
-    }
+    writeCompressedCopies(rel, text, encoded);
     return true;
 }
 
@@ -331,10 +352,7 @@ bool ServerTree::writeDocument(const std::string& rel, const std::string& text,
             return false;
         }
     }
-    if (!dropCompressedCopy(rel)) {
-        error = "cannot remove " + path(tree::compressedCopy(rel));
-        return false;
-    }
+    if (!dropCompressedCopies(rel, error)) return false;
     if (!core::writeFileAtomic(target, text)) {
         error = "cannot write " + target;
         return false;

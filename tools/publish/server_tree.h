@@ -8,6 +8,7 @@
 #include "platform/file_lock.h"
 #include "platform/file_sync.h"
 #include "tools/publish/content.h"
+#include "tools/publish/encodings.h"
 #include "tools/publish/signing.h"
 
 namespace publish {
@@ -20,8 +21,9 @@ namespace publish {
 //   launcher/installers/<name>   launcher installers
 //   installer/<os>.json          the installer metadata of each OS
 //   <document>.sig               beside each document above: its signature, when signed
-//   <document>.gz                beside each document above: its gzip form, which nginx sends
-//                                to clients that accept gzip (always the document's bytes)
+//   <document>.gz, <document>.br beside each document above: its gzip and brotli forms, which
+//                                nginx sends to clients that accept them (always the
+//                                document's bytes)
 //   store/<ab>/<sha256>          every client file and asset, by digest, never rewritten
 // and never these:
 //   history/<time>/...           documents as they were before a command replaced them
@@ -45,8 +47,8 @@ inline const char* installersDir() {
 }
 std::string installerFile(const std::string& name);
 std::string installerMeta(const std::string& os);
-// The compressed copy of the document at rel.
-std::string compressedCopy(const std::string& rel);
+// The copy of the document at rel in an encoding.
+std::string compressedCopy(const std::string& rel, const Encoding& encoding);
 std::string object(const std::string& sha256);
 inline const char* storeDir() {
     return "store";
@@ -103,16 +105,22 @@ class ServerTree {
     // copy goes, the document, its signature, the new compressed copy. So whatever a launcher
     // reads in between, a compressed copy holds the document's bytes, and the signature lags
     // behind the document (one pass sees a mismatch) but never runs ahead of it.
-    bool publishDocument(const std::string& rel, const std::string& text, std::string& error);
+    // encoded: text's compressed copies when the caller made them already.
+    bool publishDocument(const std::string& rel, const std::string& text, std::string& error,
+                         const EncodedCopies* encoded = nullptr);
     // Copies a file into place atomically (through tmp/), checked against its digest.
     bool publishFile(const std::string& rel, const Digest& expected, const Source& source,
                      const std::string& name, Progress& progress, std::string& error);
 
   private:
     bool writeDocument(const std::string& rel, const std::string& text, std::string& error);
-    // Writes the compressed copy of rel unless it already holds text; false when that failed.
-    bool writeCompressedCopy(const std::string& rel, const std::string& text);
-    bool dropCompressedCopy(const std::string& rel);
+    // Writes each compressed copy of rel that does not already hold text; a copy that cannot be
+    // written is said and left out, which costs only bytes on the wire.
+    void writeCompressedCopies(const std::string& rel, const std::string& text,
+                               const EncodedCopies* encoded = nullptr);
+    void writeCompressedCopy(const std::string& rel, const Encoding& encoding,
+                             const std::string& bytes);
+    bool dropCompressedCopies(const std::string& rel, std::string& error);
     bool alignCompressedCopies();
     // flush: to disk before returning.
     bool writeVerified(const std::string& tmp, const Digest& expected, const Source& source,
@@ -130,8 +138,9 @@ class ServerTree {
 // Every document a tree may hold (relative to its root), present or not.
 std::vector<std::string> documentPaths();
 
-// Whether the compressed copy at path holds exactly text.
-bool compressedCopyHolds(const std::string& path, const std::string& text);
+// Whether the copy at path in an encoding holds exactly text.
+bool compressedCopyHolds(const std::string& path, const Encoding& encoding,
+                         const std::string& text);
 
 // The documents of a tree (or of one of its history folders) that name stored files.
 std::vector<std::string> clientManifestOses(const std::string& base);

@@ -31,26 +31,31 @@ std::string checkFile(const std::string& path, const Digest& digest, Progress& p
 }
 
 // Every compressed copy holds its document's bytes: nginx sends the copy in place of the
-// document to launchers that accept gzip. Returns how many do.
+// document to launchers that accept its encoding. Returns how many do.
 std::size_t checkCompressedCopies(const std::string& root, std::vector<std::string>& problems) {
     std::size_t good = 0;
     for (const std::string& doc : documentPaths()) {
-        const std::string copy = tree::compressedCopy(doc);
         std::string text;
-        const bool hasCopy = core::fileExists(root + "/" + copy);
-        if (!core::readTextFile(root + "/" + doc, text)) {
-            if (hasCopy) {
-                problems.push_back(copy + " is left without " + doc +
-                                   ": nginx still sends it to launchers that accept gzip");
+        const bool hasDocument = core::readTextFile(root + "/" + doc, text);
+        for (const Encoding& encoding : documentEncodings()) {
+            const std::string copy = tree::compressedCopy(doc, encoding);
+            const std::string accepting = std::string("launchers that accept ") + encoding.name;
+            const bool hasCopy = core::fileExists(root + "/" + copy);
+            if (!hasDocument) {
+                if (hasCopy) {
+                    problems.push_back(copy + " is left without " + doc +
+                                       ": nginx still sends it to " + accepting);
+                }
+            } else if (!hasCopy) {
+                printWarning(doc + " has no " + encoding.name + " copy: " + accepting +
+                             " get it in another form until the next command that changes " +
+                             "this tree writes " + copy);
+            } else if (!compressedCopyHolds(root + "/" + copy, encoding, text)) {
+                problems.push_back(copy + " does not hold the bytes of " + doc + ": " + accepting +
+                                   " would get another document");
+            } else {
+                ++good;
             }
-        } else if (!hasCopy) {
-            printWarning(doc + " has no compressed copy: launchers get it uncompressed until " +
-                         "the next command that changes this tree writes " + copy);
-        } else if (!compressedCopyHolds(root + "/" + copy, text)) {
-            problems.push_back(copy + " does not hold the bytes of " + doc +
-                               ": launchers that accept gzip would get another document");
-        } else {
-            ++good;
         }
     }
     return good;
