@@ -105,10 +105,12 @@ std::uint64_t bytesPassWrites(const UpdatePlan& plan, const Manifest& manifest,
         return at != plan.downloads.end() && at->item.relPath == name;
     };
     const OldArchive old(dataZipPath);
+    // Before the pass's downloads there is mostly no staging folder: nothing to ask per entry.
+    const bool anyStaged = isDirectory(stagingDir);
     for (const std::string& name : plan.contentEntries) {
+        const bool staged = anyStaged && fileExists(joinPath(stagingDir, name));
         const std::optional<std::uint64_t> kept =
-            isDownloaded(name) || fileExists(joinPath(stagingDir, name)) ? std::nullopt
-                                                                         : old.compressedSize(name);
+            isDownloaded(name) || staged ? std::nullopt : old.compressedSize(name);
         const auto entry = manifest.find(name);
         const std::uint64_t size = entry != manifest.end() ? entry->second.size : 0;
         bytes += (kept ? *kept : deflateBound(size)) + entryOverhead(name);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 
@@ -66,6 +67,35 @@ bool canReadStaged(const platform::OwnedFolder& staging, const std::string& name
 }
 
 constexpr zip_flags_t kAddFlags = ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8;
+
+// Whether an entry has anything staged under its name, asked folder by folder: the entries come
+// sorted, so runs of them share a folder, which is then reached once rather than per entry.
+// Anything in the way of a folder (a link) counts as staged, so that the entry fails to be added
+// rather than being carried over from the old archive.
+class StagedNames {
+  public:
+    explicit StagedNames(const platform::OwnedFolder& staging) : staging_(staging) {}
+
+    bool has(const std::string& name) {
+        if (!staging_.isOpen()) return staging_.status(name).kind != platform::NodeKind::missing;
+        const std::size_t slash = name.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash);
+        if (!folder_ || folder != folderName_) {
+            folderName_ = folder;
+            folder_ = std::make_unique<platform::OwnedFolder>(staging_, folder);
+            folderMissing_ =
+                !folder_->isOpen() && staging_.status(folder).kind == platform::NodeKind::missing;
+        }
+        if (!folder_->isOpen()) return !folderMissing_;
+        return folder_->status(name.substr(slash + 1)).kind != platform::NodeKind::missing;
+    }
+
+  private:
+    const platform::OwnedFolder& staging_;
+    std::string folderName_;
+    std::unique_ptr<platform::OwnedFolder> folder_;
+    bool folderMissing_ = false;
+};
 
 // Returns the failure reason, empty on success.
 std::string addStaged(zip_t* za, const std::string& name, const platform::OwnedFolder& staging) {
@@ -196,9 +226,10 @@ bool zip_build(const MergeRequest& request, std::string& tempRel, std::string* e
     if (!newZip.get()) return fail(error, "zip_open (" + tmp.rel() + "): " + openError);
 
     bool anyAdded = false;
+    StagedNames staged(staging);
     for (const std::string& name : request.entries) {
         if (name.empty()) continue;
-        const bool isStaged = staging.status(name).kind != platform::NodeKind::missing;
+        const bool isStaged = staged.has(name);
         std::string reason = isStaged ? addStaged(newZip.get(), name, staging)
                                       : addCarriedOver(newZip.get(), oldZip.get(), repeated, name);
         if (!reason.empty()) return fail(error, reason);

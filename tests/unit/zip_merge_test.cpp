@@ -459,6 +459,19 @@ TEST_F(ZipMergeFailureTest, EveryFailureKeepsTheOldArchiveAndLeavesNoTemporaryFi
          {"a.txt"},
          "cannot read staging a.txt",
          ""},
+#ifndef _WIN32
+        // Not carried over from the old archive as if nothing were staged: a pass that
+        // downloaded the entry must not end with the old bytes under the new digest.
+        {"staged entry behind a folder that is a link",
+         [](ZipMergeTest& t) {
+             buildArchive(t.dataZip(), {{"maps/a.txt", textLike(3000, 32)}});
+             t.stage("elsewhere/a.txt", "staged");
+             fs::create_directory_symlink("elsewhere", t.stagingDir() + "/maps");
+         },
+         {"maps/a.txt"},
+         "cannot read staging maps/a.txt",
+         ""},
+#endif
         {"carried-over entry above the size bound",
          [](ZipMergeTest& t) {
              writeFile(t.dataZip(), archiveClaimingSize("huge.bin", 10737418241ull));
