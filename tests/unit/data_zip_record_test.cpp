@@ -30,7 +30,7 @@ class DataZipRecordTest : public AppEnvTest {
     core::EntryDigests lookInNewProcess(bool& hashed) {
         LogTail log;
         core::DataZipDigestCache process;
-        const core::EntryDigests digests = process.digests(zip_, record_);
+        const core::EntryDigests digests = *process.digests(zip_, record_);
         hashed = log.count("hashDataZipEntries: hashed") > 0;
         return digests;
     }
@@ -55,7 +55,7 @@ TEST_F(DataZipRecordTest, NextProcessReadsNoneOfAnUnchangedArchive) {
     core::EntryDigests digests;
     LogTail log;
     const std::optional<std::uint64_t> bytes =
-        bytesReadDuring([&] { digests = next.digests(zip_, record_); });
+        bytesReadDuring([&] { digests = *next.digests(zip_, record_); });
     if (!bytes) GTEST_SKIP() << "no /proc/self/io";
     EXPECT_EQ(digests, published_);
     EXPECT_EQ(log.count("hashDataZipEntries: hashed"), 0u);

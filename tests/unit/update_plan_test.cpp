@@ -54,7 +54,7 @@ class UpdatePlanTest : public AppEnvTest {
     }
 
     core::UpdatePlan plan() {
-        return core::buildUpdatePlan(kFilesBase, manifest, rules, core::cachedDataZipHashes(zip),
+        return core::buildUpdatePlan(kFilesBase, manifest, rules, *core::cachedDataZipHashes(zip),
                                      client, staging);
     }
 
