@@ -102,15 +102,12 @@ class ManifestReader : public nlohmann::json_sax<nlohmann::json> {
     bool number_float(number_float_t n, const string_t&) override { return value(Kind::number, n); }
     bool string(string_t& text) override { return value(Kind::string, 0, &text); }
     bool binary(binary_t&) override { return value(Kind::other); }
+    // A document nested deeper than any manifest is refused where it passes the limit.
     bool start_object(std::size_t) override {
-        const bool ok = value(Kind::object);
-        ++depth_;
-        return ok;
+        return value(Kind::object) && ++depth_ <= kMaxJsonDepth;
     }
     bool start_array(std::size_t) override {
-        const bool ok = value(Kind::other);
-        ++depth_;
-        return ok;
+        return value(Kind::other) && ++depth_ <= kMaxJsonDepth;
     }
     bool end_object() override { return end(); }
     bool end_array() override { return end(); }
@@ -209,7 +206,6 @@ class ManifestReader : public nlohmann::json_sax<nlohmann::json> {
 
 Manifest parseManifest(const std::string& text, bool* parsedOk) {
     if (parsedOk) *parsedOk = false;
-    if (!jsonDepthWithin(text)) return {};
     ManifestReader reader;
     if (!nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json,
                                    /*strict=*/true, /*ignore_comments=*/false)) {
