@@ -1,5 +1,6 @@
 #include "base/file_util.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -60,6 +61,9 @@ bool readWhole(const std::string& path, Buffer& out, std::uint64_t maxBytes) {
     std::FILE* f = platform::openRegularFile(path);
     if (!f) return false;
     Buffer data;
+    // Sized once from the file's size (a hint only: the file may change while it is read); growing
+    // by doubling would copy a large file several times over.
+    data.reserve(static_cast<std::size_t>(std::min(fileSizeOrZero(path), maxBytes)));
     char chunk[65536];
     size_t n;
     bool tooLarge = false;

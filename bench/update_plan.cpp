@@ -178,9 +178,9 @@ Run planOnce(const Install& install, const core::ClientDataRules& rules) {
     const std::uint64_t before = readChar(&probeLength);
     const Clock::time_point start = Clock::now();
     const double cpuStart = threadCpuMs();
-    const core::EntryDigests digests = core::cachedDataZipHashes(install.zipPath);
+    const core::SharedEntryDigests digests = core::cachedDataZipHashes(install.zipPath);
     run.plan = core::buildUpdatePlan("https://updates.example/client/files", install.manifest,
-                                     rules, digests, install.clientDir, install.stagingDir);
+                                     rules, *digests, install.clientDir, install.stagingDir);
     run.cpuMs = threadCpuMs() - cpuStart;
     run.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const std::uint64_t after = readChar();

@@ -62,7 +62,7 @@ void ClientUpdateCheck::runCheck(const LauncherConfig& config, const UserSetting
     const auto zipDigests = cachedDataZipHashes(dataZipPath());
     const ClientDataRules rules = fetchClientDataRules(config.updaterUrl, cancelled);
     const UpdatePlan plan = buildUpdatePlan(clientFilesBase(config.updaterUrl), *manifest, rules,
-                                            zipDigests, clientDir(), stagingDir());
+                                            *zipDigests, clientDir(), stagingDir());
     if (stop) return;
     // An update that was killed while switching its files is finished by the next pass.
     const bool available = planChangesClient(plan) || !clientExeExists(config, settings) ||

@@ -78,46 +78,47 @@ std::string cachedFileHash(const platform::OwnedFolder& folder, const std::strin
                         [&](const std::string&) { return sha256Stream(folder.openFile(rel)); });
 }
 
-std::optional<EntryDigests> DataZipDigestCache::lookUp(const std::string& archivePath,
-                                                       const FileStamp& stamp) {
+SharedEntryDigests DataZipDigestCache::lookUp(const std::string& archivePath,
+                                              const FileStamp& stamp) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = rows_.find(archivePath);
-    if (it == rows_.end() || it->second.stamp != stamp) return std::nullopt;
+    if (it == rows_.end() || it->second.stamp != stamp) return nullptr;
     return it->second.digests;
 }
 
 void DataZipDigestCache::store(const std::string& archivePath, const FileStamp& stamp,
-                               EntryDigests digests) {
+                               SharedEntryDigests digests) {
     std::lock_guard<std::mutex> lock(mutex_);
     rows_[archivePath] = {stamp, std::move(digests)};
 }
 
-EntryDigests DataZipDigestCache::digests(const std::string& archivePath,
-                                         const std::string& recordPath) {
+SharedEntryDigests DataZipDigestCache::digests(const std::string& archivePath,
+                                               const std::string& recordPath) {
     const std::filesystem::path path(archivePath);
     const platform::OwnedFolder folder(path.parent_path().string());
     const std::string name = path.filename().string();
     const std::optional<FileStamp> stamp = stampOf(folder.status(name));
-    if (!stamp) return hashDataZipEntries(archivePath);
-    if (std::optional<EntryDigests> known = lookUp(archivePath, *stamp)) return *known;
+    if (!stamp) return std::make_shared<const EntryDigests>(hashDataZipEntries(archivePath));
+    if (SharedEntryDigests known = lookUp(archivePath, *stamp)) return known;
     if (!recordPath.empty()) {
         if (std::optional<EntryDigests> recorded =
                 readDataZipRecord(recordPath, archivePath, *stamp)) {
             logInfo("data.zip digests: " + std::to_string(recorded->size()) +
                     " entries from the record of the unchanged archive");
-            store(archivePath, *stamp, *recorded);
-            return *recorded;
+            auto digests = std::make_shared<const EntryDigests>(std::move(*recorded));
+            store(archivePath, *stamp, digests);
+            return digests;
         }
     }
     // Hashing takes long and runs outside the lock; when two threads hash at once, the last
     // store wins.
     bool whole = false;
-    EntryDigests hashed = hashDataZipEntries(archivePath, &whole);
+    auto hashed = std::make_shared<const EntryDigests>(hashDataZipEntries(archivePath, &whole));
     store(archivePath, *stamp, hashed);
     // Recorded only when every entry was read and the archive stood still meanwhile: digests of
     // content that changed while it was read must not be kept under either stamp.
     if (!recordPath.empty() && whole && stampOf(folder.status(name)) == stamp) {
-        writeDataZipRecord(recordPath, archivePath, *stamp, hashed);
+        writeDataZipRecord(recordPath, archivePath, *stamp, *hashed);
     }
     return hashed;
 }
@@ -129,7 +130,7 @@ void DataZipDigestCache::remember(const std::string& archivePath, const std::str
     const std::optional<FileStamp> stamp = stampOf(folder.status(path.filename().string()));
     if (!stamp) return;
     if (!recordPath.empty()) writeDataZipRecord(recordPath, archivePath, *stamp, digests);
-    store(archivePath, *stamp, std::move(digests));
+    store(archivePath, *stamp, std::make_shared<const EntryDigests>(std::move(digests)));
 }
 
 void DataZipDigestCache::forget(const std::string& archivePath) {
@@ -137,7 +138,7 @@ void DataZipDigestCache::forget(const std::string& archivePath) {
     rows_.erase(archivePath);
 }
 
-EntryDigests cachedDataZipHashes(const std::string& archivePath) {
+SharedEntryDigests cachedDataZipHashes(const std::string& archivePath) {
     return dataZipCache().digests(archivePath, launcherFile(kDataZipRecordFile));
 }
 

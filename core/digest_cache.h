@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,13 +36,18 @@ std::string cachedFileHash(const std::string& path);
 // passing a link has a digest. Anything else there (a link, a FIFO, a device, a path through a
 // linked folder) has none and is never opened.
 std::string cachedFileHash(const platform::OwnedFolder& folder, const std::string& rel);
+
+// Never null. Shared, not copied: a large client's digests are many thousand strings, held once
+// however many look at them.
+using SharedEntryDigests = std::shared_ptr<const EntryDigests>;
+
 // The data.zip digests that one process knows, by archive path and stamp. A stamp it has not
 // seen is looked up in the record that earlier processes left (data_zip_record.h) before the
 // archive is hashed; what it hashes goes into the record for the next process.
 class DataZipDigestCache {
   public:
     // recordPath empty: no record, only this table.
-    EntryDigests digests(const std::string& archivePath, const std::string& recordPath);
+    SharedEntryDigests digests(const std::string& archivePath, const std::string& recordPath);
 
     // Digests of an archive this process has just written and knows without reading it back.
     void remember(const std::string& archivePath, const std::string& recordPath,
@@ -51,17 +57,18 @@ class DataZipDigestCache {
   private:
     struct Row {
         FileStamp stamp;
-        EntryDigests digests;
+        SharedEntryDigests digests;
     };
-    std::optional<EntryDigests> lookUp(const std::string& archivePath, const FileStamp& stamp);
-    void store(const std::string& archivePath, const FileStamp& stamp, EntryDigests digests);
+    // Null when this stamp is not known.
+    SharedEntryDigests lookUp(const std::string& archivePath, const FileStamp& stamp);
+    void store(const std::string& archivePath, const FileStamp& stamp, SharedEntryDigests digests);
 
     std::mutex mutex_;
     std::unordered_map<std::string, Row> rows_;
 };
 
 // hashDataZipEntries through the process's data.zip table and the launcher's record.
-EntryDigests cachedDataZipHashes(const std::string& archivePath);
+SharedEntryDigests cachedDataZipHashes(const std::string& archivePath);
 // What an update built: the next check over the new archive reads none of it.
 void rememberDataZipHashes(const std::string& archivePath, EntryDigests digests);
 // An archive about to be rebuilt: its digests are of no more use to this process (its record

@@ -1,5 +1,6 @@
 #include "core/http_client.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -58,11 +59,38 @@ struct EasyHandle {
     ~EasyHandle() { curl_easy_cleanup(h); }
 };
 
+struct BodySink {
+    CURL* handle = nullptr;
+    std::string body;
+    bool encoded = false;  // the latest response's body comes compressed
+    bool sized = false;
+};
+
+// Sized once when the body starts: grown by doubling, a large document would be copied several
+// times over. A compressed one is larger than its length says; one that passes the guess grows
+// as before.
+void reserveBody(BodySink& sink) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(sink.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+        length <= 0)
+        return;
+    // The client manifest, mostly hex digests, packs to about a third of its text.
+    constexpr curl_off_t kPackedShare = 4;
+    const curl_off_t limit = static_cast<curl_off_t>(kMaxBodyBytes);
+    const curl_off_t expected = sink.encoded ? std::min(length, limit / kPackedShare) * kPackedShare
+                                             : std::min(length, limit);
+    sink.body.reserve(static_cast<std::size_t>(expected));
+}
+
 size_t appendToBody(char* data, size_t size, size_t count, void* userp) {
-    auto* body = static_cast<std::string*>(userp);
+    auto* sink = static_cast<BodySink*>(userp);
     const size_t n = size * count;
-    if (body->size() + n > kMaxBodyBytes) return 0;
-    body->append(data, n);
+    if (!sink->sized) {
+        sink->sized = true;
+        reserveBody(*sink);
+    }
+    if (sink->body.size() + n > kMaxBodyBytes) return 0;
+    sink->body.append(data, n);
     return n;
 }
 
@@ -101,6 +129,19 @@ std::string trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return std::string();
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+size_t noteBodyHeader(char* data, size_t size, size_t count, void* userp) {
+    auto* sink = static_cast<BodySink*>(userp);
+    const size_t n = size * count;
+    const std::string line(data, n);
+    if (line.compare(0, 5, "HTTP/") == 0) {
+        sink->encoded = false;
+    } else if (startsWithNoCase(line, "content-encoding:")) {
+        const std::string coding = trimmed(line.substr(17));
+        sink->encoded = !coding.empty() && !startsWithNoCase(coding, "identity");
+    }
+    return n;
 }
 
 size_t readHeader(char* data, size_t size, size_t count, void* userp) {
@@ -223,10 +264,13 @@ std::string httpGet(const std::string& url, long timeoutSeconds, const CancelFn&
     HeaderList headers;
     headers.list = curl_slist_append(nullptr, "Cache-Control: no-store");
     if (!headers.list) throw std::runtime_error("curl_slist_append failed (out of memory)");
-    std::string body;
+    BodySink sink;
+    sink.handle = easy.h;
     curl_easy_setopt(easy.h, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(easy.h, CURLOPT_HEADERFUNCTION, noteBodyHeader);
+    curl_easy_setopt(easy.h, CURLOPT_HEADERDATA, &sink);
     curl_easy_setopt(easy.h, CURLOPT_WRITEFUNCTION, appendToBody);
-    curl_easy_setopt(easy.h, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(easy.h, CURLOPT_WRITEDATA, &sink);
     if (shouldCancel) {
         curl_easy_setopt(easy.h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy.h, CURLOPT_XFERINFOFUNCTION, cancelOnly);
@@ -239,7 +283,7 @@ std::string httpGet(const std::string& url, long timeoutSeconds, const CancelFn&
         const std::string suffix = status ? " (HTTP " + std::to_string(status) + ")" : "";
         throw std::runtime_error(composeCurlError("GET " + url + " failed: ", rc, suffix));
     }
-    return body;
+    return std::move(sink.body);
 }
 
 std::optional<std::string> tryHttpGet(const std::string& url, long timeoutSeconds,

@@ -6,9 +6,11 @@
 #include <nlohmann/json.hpp>
 
 // Every JSON document the launcher reads (from the update server, its caches and its settings)
-// is parsed here, or, when it is read record by record as it is parsed (the client manifest),
-// measured here first. The launcher's documents nest a few levels deep; one nested a million
-// levels deep would cost hundreds of megabytes as a tree, so it is refused before parsing.
+// is parsed here, with two exceptions: the client manifest is read record by record as it is
+// parsed, and refused as soon as it nests deeper than kMaxJsonDepth; the data.zip record is
+// read by its own flat spelling. The launcher's documents nest a few levels deep; one nested a
+// million levels deep would cost hundreds of megabytes as a tree, so it is refused before
+// parsing.
 namespace core {
 
 inline constexpr std::size_t kMaxJsonDepth = 64;

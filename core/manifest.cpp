@@ -1,6 +1,5 @@
 #include "core/manifest.h"
 
-#include <filesystem>
 #include <map>
 #include <set>
 #include <utility>
@@ -30,9 +29,26 @@ bool hasDotDotComponent(const std::string& path) {
     return false;
 }
 
+// Whether path already is as normalizedPath gives it: no "", "." or ".." component.
+bool isNormalized(const std::string& path) {
+    std::string::size_type start = 0;
+    while (start <= path.size()) {
+        std::string::size_type end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string::size_type length = end - start;
+        if (length == 0 ||
+            (path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.'))))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string normalizedPath(const std::string& path) {
+    // Most paths are: they need no taking apart.
+    if (isNormalized(path)) return path;
     std::vector<std::string> parts;
     if (!platform::pathComponents(path, parts)) return {};
     std::string out;
@@ -50,9 +66,9 @@ bool isSafeRelativePath(const std::string& path) {
     }
     if (path[0] == '/' || path[0] == '\\') return false;
     if (path.find('\\') != std::string::npos) return false;
+    // A root or a drive, on either system, starts with a separator or holds a ':': both are
+    // refused above, so the path needs no taking apart as a native one.
     if (path.find(':') != std::string::npos) return false;
-    const std::filesystem::path native(path);
-    if (native.is_absolute() || native.has_root_name() || native.has_root_directory()) return false;
     return !hasDotDotComponent(path);
 }
 
@@ -86,21 +102,18 @@ class ManifestReader : public nlohmann::json_sax<nlohmann::json> {
     bool number_float(number_float_t n, const string_t&) override { return value(Kind::number, n); }
     bool string(string_t& text) override { return value(Kind::string, 0, &text); }
     bool binary(binary_t&) override { return value(Kind::other); }
+    // A document nested deeper than any manifest is refused where it passes the limit.
     bool start_object(std::size_t) override {
-        const bool ok = value(Kind::object);
-        ++depth_;
-        return ok;
+        return value(Kind::object) && ++depth_ <= kMaxJsonDepth;
     }
     bool start_array(std::size_t) override {
-        const bool ok = value(Kind::other);
-        ++depth_;
-        return ok;
+        return value(Kind::other) && ++depth_ <= kMaxJsonDepth;
     }
     bool end_object() override { return end(); }
     bool end_array() override { return end(); }
     bool key(string_t& text) override {
         if (depth_ == 1) {
-            name_ = std::move(text);
+            name_.assign(text);  // the parser's buffer stays as large as a name needs
         } else if (depth_ == 2 && inRecord_) {
             member_ = text == "hash" ? Member::hash : text == "size" ? Member::size : Member::other;
         }
@@ -118,7 +131,8 @@ class ManifestReader : public nlohmann::json_sax<nlohmann::json> {
         if (depth_ == 0) return kind == Kind::object;  // only an object is a manifest
         if (depth_ == 1) {
             // A later record of the same name replaces the earlier one, whatever it holds.
-            manifest_.erase(name_);
+            // Names come in order in a published manifest: one past the last kept is not there.
+            if (!manifest_.empty() && !(manifest_.rbegin()->first < name_)) manifest_.erase(name_);
             respelled_.erase(name_);
             invalid_.erase(name_);
             inRecord_ = kind == Kind::object;
@@ -150,7 +164,7 @@ class ManifestReader : public nlohmann::json_sax<nlohmann::json> {
     }
 
     void addRecord() {
-        const std::string path = normalizedPath(name_);
+        std::string path = normalizedPath(name_);
         if (!isSafeRelativePath(name_) || path.empty() || isReservedPath(path)) {
             invalid_.insert(name_);
             return;
@@ -165,10 +179,13 @@ class ManifestReader : public nlohmann::json_sax<nlohmann::json> {
             size = static_cast<std::uint64_t>(size_);
         }
         if (hash_.empty()) return;
-        if (path == name_) {
-            manifest_[path] = ManifestEntry{hash_, size};
+        if (path != name_) {
+            respelled_[name_] = {std::move(path), ManifestEntry{hash_, size}};
+        } else if (manifest_.empty() || manifest_.rbegin()->first < path) {
+            manifest_.emplace_hint(manifest_.end(), std::move(path),
+                                   ManifestEntry{std::move(hash_), size});
         } else {
-            respelled_[name_] = {path, ManifestEntry{hash_, size}};
+            manifest_.insert_or_assign(std::move(path), ManifestEntry{std::move(hash_), size});
         }
     }
 
@@ -189,7 +206,6 @@ class ManifestReader : public nlohmann::json_sax<nlohmann::json> {
 
 Manifest parseManifest(const std::string& text, bool* parsedOk) {
     if (parsedOk) *parsedOk = false;
-    if (!jsonDepthWithin(text)) return {};
     ManifestReader reader;
     if (!nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json,
                                    /*strict=*/true, /*ignore_comments=*/false)) {

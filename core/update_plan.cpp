@@ -1,7 +1,5 @@
 #include "core/update_plan.h"
 
-#include <algorithm>
-
 #include "base/file_util.h"
 #include "core/digest_cache.h"
 #include "core/sha256.h"
@@ -38,19 +36,29 @@ UpdatePlan buildUpdatePlan(const std::string& filesBase, const Manifest& manifes
     // else counts as changed, so the update replaces it, and is never opened.
     const platform::OwnedFolder client(clientDir);
     const platform::OwnedFolder staging = openStagingFolder(client, stagingDir);
+    // The archive's digests are in the manifest's order too: walked along with it, not looked up.
+    auto zipEntry = zipDigests.begin();
+    std::size_t zipListed = 0;  // entries of the archive that the manifest lists as content
+    plan.contentEntries.reserve(manifest.size());
     for (const auto& [path, entry] : manifest) {
         const bool loose = matchesAnyPattern(baseName(path), rules.clientPatterns);
         if (!loose) plan.contentEntries.push_back(path);
 
-        std::string local;
+        std::string looseDigest;
+        const std::string* local = &looseDigest;
         if (loose) {
             // A missing file has no stamp and no digest: the cache gives empty for it.
-            local = cachedFileHash(client, path);
-        } else if (auto it = zipDigests.find(path); it != zipDigests.end()) {
-            local = it->second;
+            looseDigest = cachedFileHash(client, path);
+        } else {
+            while (zipEntry != zipDigests.end() && zipEntry->first < path)
+                ++zipEntry;
+            if (zipEntry != zipDigests.end() && zipEntry->first == path) {
+                local = &zipEntry->second;
+                ++zipListed;
+            }
         }
 
-        if (matches(local, entry.sha256)) {
+        if (matches(*local, entry.sha256)) {
             if (!loose && staging.isOpen() &&
                 staging.status(path).kind != platform::NodeKind::missing) {
                 plan.staleStaged.push_back(path);
@@ -71,14 +79,9 @@ UpdatePlan buildUpdatePlan(const std::string& filesBase, const Manifest& manifes
         plan.downloads.push_back(std::move(planItem));
     }
 
-    // Entries the manifest no longer lists must leave the archive. contentEntries is sorted:
-    // it follows the manifest's order.
-    if (!plan.needMerge) {
-        plan.needMerge = std::any_of(zipDigests.begin(), zipDigests.end(), [&](const auto& row) {
-            return !std::binary_search(plan.contentEntries.begin(), plan.contentEntries.end(),
-                                       row.first);
-        });
-    }
+    // Entries the manifest no longer lists as content must leave the archive: there are none
+    // when each of its entries was met in the walk.
+    if (zipListed != zipDigests.size()) plan.needMerge = true;
     return plan;
 }
 

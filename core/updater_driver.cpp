@@ -276,7 +276,7 @@ void UpdaterDriver::updatePass(const std::shared_ptr<const Manifest>& checked) {
     }
 
     showStage(tr("checkingFiles"));
-    EntryDigests zipDigests;
+    SharedEntryDigests zipDigests;
     if (mode_ == UpdateMode::Repair) {
         repairPatternPass(client, rules.clientPatterns);
         int removed = 0;
@@ -284,7 +284,7 @@ void UpdaterDriver::updatePass(const std::shared_ptr<const Manifest>& checked) {
             if (removeClientFile(client, entry.first)) ++removed;
         }
         logInfo("repair manifest pass: removed " + std::to_string(removed) + " files");
-        zipDigests = hashDataZipEntries(dataZipPath());
+        zipDigests = std::make_shared<const EntryDigests>(hashDataZipEntries(dataZipPath()));
     } else {
         zipDigests = cachedDataZipHashes(dataZipPath());
     }
@@ -293,8 +293,8 @@ void UpdaterDriver::updatePass(const std::shared_ptr<const Manifest>& checked) {
     // into the new archive. Nothing holds a file's record twice, which bounds a large client's
     // memory.
     UpdatePlan plan = buildUpdatePlan(clientFilesBase(config_.updaterUrl), *manifest, rules,
-                                      zipDigests, clientDir(), stagingDir());
-    zipDigests = EntryDigests();
+                                      *zipDigests, clientDir(), stagingDir());
+    zipDigests.reset();
     for (const std::string& path : plan.staleStaged)
         client.removeFile(stagedFileRel(path));
     logInfo("client files plan: " + std::to_string(plan.downloads.size()) + " downloads, " +

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "base/paths.h"
 #include "core/digest_cache.h"
 #include "tests/support/app_env.h"
+#include "tests/support/ascii_case.h"
 #include "tests/support/noise.h"
 #include "tests/support/read_counter.h"
 #include "tests/support/zip_writer.h"
@@ -30,7 +32,7 @@ class DataZipRecordTest : public AppEnvTest {
     core::EntryDigests lookInNewProcess(bool& hashed) {
         LogTail log;
         core::DataZipDigestCache process;
-        const core::EntryDigests digests = process.digests(zip_, record_);
+        const core::EntryDigests digests = *process.digests(zip_, record_);
         hashed = log.count("hashDataZipEntries: hashed") > 0;
         return digests;
     }
@@ -55,7 +57,7 @@ TEST_F(DataZipRecordTest, NextProcessReadsNoneOfAnUnchangedArchive) {
     core::EntryDigests digests;
     LogTail log;
     const std::optional<std::uint64_t> bytes =
-        bytesReadDuring([&] { digests = next.digests(zip_, record_); });
+        bytesReadDuring([&] { digests = *next.digests(zip_, record_); });
     if (!bytes) GTEST_SKIP() << "no /proc/self/io";
     EXPECT_EQ(digests, published_);
     EXPECT_EQ(log.count("hashDataZipEntries: hashed"), 0u);
@@ -138,6 +140,14 @@ TEST_F(DataZipRecordTest, DoubtfulRecordFallsBackToHashing) {
         {"a digest of another type", edited("\"" + sha256Hex("one") + "\"", "17")},
         {"no entries", edited("\"entries\"", "\"entrees\"")},
         {"far too large", std::string(core::kMaxDataZipRecordBytes + 1, ' ') + good},
+        {"text after it", good + "{}"},
+        {"entries not closed", good.substr(0, good.rfind("}}")) + "}"},
+        {"a digest cut short", edited(sha256Hex("one"), sha256Hex("one").substr(1))},
+        {"an upper-case digest", edited(sha256Hex("one"), asciiUpper(sha256Hex("one")))},
+        {"a name that is not UTF-8", edited("data/b\"", "data/\xc3\"")},
+        {"a bare control character in a name", edited("data/b\"", "data/\tb\"")},
+        {"an unknown escape in a name", edited("data/b\"", "data/\\qb\"")},
+        {"a stamp that is no number", edited(stamp, "\"size\":\"" + stamp.substr(7) + "\"")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,6 +157,43 @@ TEST_F(DataZipRecordTest, DoubtfulRecordFallsBackToHashing) {
         EXPECT_TRUE(hashed);
         EXPECT_EQ(lookInNewProcess(hashed), published_);
         EXPECT_FALSE(hashed) << "the record is whole again";
+    }
+}
+
+// A record as earlier versions of the launcher wrote it is read: an update of the launcher does
+// not hash the archive again.
+TEST_F(DataZipRecordTest, RecordOfEarlierVersionsIsRead) {
+    const std::optional<core::FileStamp> stamp = core::readFileStamp(zip_);
+    ASSERT_TRUE(stamp);
+    writeFile(record_,
+              "{\"archive\":\"" + zip_ + "\",\"changedNs\":" + std::to_string(stamp->changeNs) +
+                  ",\"modifiedNs\":" + std::to_string(stamp->lastWriteNs) + ",\"size\":" +
+                  std::to_string(stamp->size) + ",\"version\":1,\"entries\":{\"data/a.bin\":\"" +
+                  sha256Hex(noise(1 << 20, 1)) + "\",\"data/b\":\"" + sha256Hex("one") + "\"}}\n");
+    bool hashed = false;
+    EXPECT_EQ(lookInNewProcess(hashed), published_);
+    EXPECT_FALSE(hashed);
+}
+
+// Every stamp comes back as it was written, the far ends of its ranges too (a time before 1970
+// is negative).
+TEST_F(DataZipRecordTest, StampsComeBackExactly) {
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const core::FileStamp stamps[] = {
+        {0, 0, 0},
+        {std::numeric_limits<std::uint64_t>::max(), kMin, kMax},
+        {1, kMax, kMin},
+        {10, -1, -1000000000},
+    };
+    for (const core::FileStamp& stamp : stamps) {
+        SCOPED_TRACE(std::to_string(stamp.size) + " " + std::to_string(stamp.lastWriteNs) + " " +
+                     std::to_string(stamp.changeNs));
+        ASSERT_TRUE(core::writeDataZipRecord(record_, zip_, stamp, published_));
+        EXPECT_EQ(core::readDataZipRecord(record_, zip_, stamp), published_);
+        core::FileStamp other = stamp;
+        other.changeNs ^= 1;
+        EXPECT_EQ(core::readDataZipRecord(record_, zip_, other), std::nullopt);
     }
 }
 

@@ -110,7 +110,7 @@ TEST_F(DigestCacheTest, ArchiveEntriesAreHashedByContent) {
 TEST_F(DigestCacheTest, MissingArchiveIsSilentlyEmpty) {
     LogTail log;
     EXPECT_TRUE(core::hashDataZipEntries(file("none.zip")).empty());
-    EXPECT_TRUE(core::cachedDataZipHashes(file("none.zip")).empty());
+    EXPECT_TRUE(core::cachedDataZipHashes(file("none.zip"))->empty());
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -138,14 +138,14 @@ TEST_F(DigestCacheTest, ArchiveDigestsAreReusedUntilTheArchiveChanges) {
     const std::string zip = core::dataZipPath();
     writeZip(zip, {{"a", "one"}});
     LogTail log;
-    EXPECT_EQ(core::cachedDataZipHashes(zip), (core::EntryDigests{{"a", sha256Hex("one")}}));
-    EXPECT_EQ(core::cachedDataZipHashes(zip), (core::EntryDigests{{"a", sha256Hex("one")}}));
+    EXPECT_EQ(*core::cachedDataZipHashes(zip), (core::EntryDigests{{"a", sha256Hex("one")}}));
+    EXPECT_EQ(*core::cachedDataZipHashes(zip), (core::EntryDigests{{"a", sha256Hex("one")}}));
     EXPECT_EQ(log.count("hashDataZipEntries: hashed"), 1u);
 
     const fs::file_time_type before = fs::last_write_time(zip);
     writeZip(zip, {{"a", "one"}, {"b", "two"}});
     fs::last_write_time(zip, before + std::chrono::seconds(2));
-    EXPECT_EQ(core::cachedDataZipHashes(zip),
+    EXPECT_EQ(*core::cachedDataZipHashes(zip),
               (core::EntryDigests{{"a", sha256Hex("one")}, {"b", sha256Hex("two")}}));
     EXPECT_EQ(log.count("hashDataZipEntries: hashed"), 2u);
 }
@@ -170,7 +170,7 @@ TEST_F(DigestCacheTest, ConcurrentLookupsAgree) {
                     if (core::cachedFileHash(paths[i]) != sha256Hex("file " + std::to_string(i)))
                         ++mismatches[t];
                 }
-                if (core::cachedDataZipHashes(zip) != expectedZip) ++mismatches[t];
+                if (*core::cachedDataZipHashes(zip) != expectedZip) ++mismatches[t];
             }
         });
     }

@@ -3,12 +3,16 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/https_server.h"
 #include "tests/support/wine.h"
+#include "tests/support/zip_writer.h"
 
 namespace {
 
@@ -127,6 +131,37 @@ TEST_F(HttpClientTest, InMemoryBodyIsCappedAtEightMebibytes) {
     LogTail log;
     EXPECT_FALSE(core::tryHttpGet(server_.url("/over"), 30, {}).has_value());
     EXPECT_EQ(log.count("GET " + server_.url("/over") + " failed: "), 1u);
+}
+
+// Documents come compressed when the server packs them; the cap holds for what they unpack to,
+// however much smaller they travel.
+TEST_F(HttpClientTest, CompressedBodiesComeWholeUpToTheCap) {
+    std::string digests;  // packs to about half: what a client manifest holds most of
+    while (digests.size() < 300000)
+        digests += "\"" + sha256Hex(std::to_string(digests.size())) + "\",";
+    struct Case {
+        const char* name;
+        std::string body;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"digests", digests, true},
+        {"a thousandth", std::string(3000000, 'x'), true},
+        {"at the cap", std::string(core::kMaxBodyBytes, 'x'), true},
+        {"past the cap", std::string(core::kMaxBodyBytes + 1, 'x'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.serve("/doc", c.body, "application/json");
+        server_.clearRequests();
+        const std::optional<std::string> body = core::tryHttpGet(server_.url("/doc"), 30, {});
+        if (c.fits) {
+            ASSERT_TRUE(body.has_value());
+            EXPECT_TRUE(*body == c.body);
+        } else {
+            EXPECT_FALSE(body.has_value());
+        }
+    }
 }
 
 TEST_F(HttpClientTest, UntrustedCertificateFailsWithTlsHint) {

@@ -66,4 +66,20 @@ TEST(JsonDocument, EveryDocumentReaderRefusesAbsurdNesting) {
     EXPECT_EQ(settings.language, core::SettingsValues{}.language);
 }
 
+// The manifest is held to the limit as it is read: a record may nest as deep as any document.
+TEST(JsonDocument, ManifestNestsUpToTheLimit) {
+    const std::string hash(64, 'a');
+    for (const std::size_t depth : {core::kMaxJsonDepth, core::kMaxJsonDepth + 1}) {
+        SCOPED_TRACE(depth);
+        // The document and the record are two levels; the rest is a member the reader ignores.
+        const std::string text =
+            "{\"a\": {\"hash\": \"" + hash + "\", \"x\": " + nested(depth - 2) + "}}";
+        ASSERT_EQ(core::jsonDepthWithin(text), depth <= core::kMaxJsonDepth);
+        bool parsed = false;
+        const core::Manifest m = core::parseManifest(text, &parsed);
+        EXPECT_EQ(parsed, depth <= core::kMaxJsonDepth);
+        EXPECT_EQ(m.size(), parsed ? 1u : 0u);
+    }
+}
+
 }  // namespace

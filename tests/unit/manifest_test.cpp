@@ -68,6 +68,29 @@ TEST(SafeRelativePath, Table) {
     }
 }
 
+// One spelling per path; names that only look like "." or ".." are names.
+TEST(NormalizedPath, Table) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a", "a"},
+        {"data/maps/world.otbm", "data/maps/world.otbm"},
+        {"...", "..."},
+        {".hidden/.x", ".hidden/.x"},
+        {"a/..b/b..", "a/..b/b.."},
+        {"a/./b", "a/b"},
+        {"a//b", "a/b"},
+        {"dir/", "dir"},
+        {"./a", "a"},
+        {"a/.", "a"},
+        {"/a", "a"},
+        {"..", ""},
+        {"a/..", ""},
+        {"../x", ""},
+        {"", ""},
+    };
+    for (const auto& [path, normal] : cases)
+        EXPECT_EQ(core::normalizedPath(path), normal) << "path: " << path;
+}
+
 class ParseManifest : public AppEnvTest {};
 
 TEST_F(ParseManifest, BadPathsAreCountedGoodOnesKept) {
@@ -286,6 +309,16 @@ TEST_F(ParseManifest, DuplicateNamesKeepTheLastAndOrderIsByteWise) {
     for (const auto& row : m)
         order.push_back(row.first);
     EXPECT_EQ(order, (std::vector<std::string>{"B", "a.b", "a/b", "b", "\xC3\xA4"}));
+
+    // Given again after other names, whatever the later record holds.
+    LogTail log;
+    const core::Manifest later =
+        core::parseManifest("{\"b\": {\"hash\": \"" + h1 + "\"}, \"c\": {\"hash\": \"" + h1 +
+                            "\"}, \"a\": {\"hash\": \"" + h1 + "\"}, \"b\": {\"hash\": \"" + h2 +
+                            "\"}, \"c\": {\"hash\": \"" + h1 + "\", \"size\": -1}, \"a\": 7}");
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later.at("b").sha256, h2);
+    EXPECT_EQ(log.count("parseManifest: skipped 1 invalid entries"), 1u);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ class UpdatePlanTest : public AppEnvTest {
     }
 
     core::UpdatePlan plan() {
-        return core::buildUpdatePlan(kFilesBase, manifest, rules, core::cachedDataZipHashes(zip),
+        return core::buildUpdatePlan(kFilesBase, manifest, rules, *core::cachedDataZipHashes(zip),
                                      client, staging);
     }
 
@@ -131,6 +131,38 @@ TEST_F(UpdatePlanTest, EntryNoLongerListedForcesMerge) {
     EXPECT_TRUE(p.downloads.empty());
     EXPECT_TRUE(p.needMerge);
     EXPECT_EQ(p.contentEntries, Strings{"a.dat"});
+}
+
+// Wherever in name order an entry the manifest does not list as content sits, the archive is
+// rebuilt without it; a listed one that is missing is fetched.
+TEST_F(UpdatePlanTest, ArchiveEntriesAreMatchedWhereverTheySit) {
+    list("b.dat", "b");
+    list("d.dat", "d");
+    loose("c.bin", "exe bytes");
+    struct Case {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        bool needMerge;
+        Strings downloads;
+    };
+    const Case cases[] = {
+        {"as listed", {{"b.dat", "b"}, {"d.dat", "d"}}, false, {}},
+        {"one more first", {{"a.dat", "a"}, {"b.dat", "b"}, {"d.dat", "d"}}, true, {}},
+        {"one more between", {{"b.dat", "b"}, {"c.dat", "cc"}, {"d.dat", "d"}}, true, {}},
+        {"one more last", {{"b.dat", "b"}, {"d.dat", "d"}, {"e.dat", "eee"}}, true, {}},
+        {"a loose file's name", {{"b.dat", "b"}, {"c.bin", "exe bytes"}, {"d.dat", "d"}}, true, {}},
+        {"one missing", {{"a.dat", "a"}, {"d.dat", "d"}}, true, {"b.dat"}},
+        {"one changed", {{"b.dat", "b"}, {"d.dat", "dd"}}, true, {"d.dat"}},
+    };
+    // Each archive differs in size from the one before: the digests are not those of another.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeZip(zip, c.entries);
+        const core::UpdatePlan p = plan();
+        EXPECT_EQ(p.needMerge, c.needMerge);
+        EXPECT_EQ(downloadPaths(p), c.downloads);
+        EXPECT_EQ(p.contentEntries, (Strings{"b.dat", "d.dat"}));
+    }
 }
 
 TEST_F(UpdatePlanTest, NoContentEntriesLeftWhileArchiveHasSome) {

@@ -18,17 +18,26 @@ namespace cli {
 namespace {
 
 // Polls until busy() turns false. On Ctrl-C calls cancel() once and keeps waiting for the work
-// to wind down; returns false when interrupted.
+// to wind down; returns false when interrupted. each() runs at most every kShowInterval.
 bool waitFor(const std::function<bool()>& busy, const std::function<void()>& cancel,
              const std::function<void()>& each = {}) {
+    // A short step: a check of an unchanged client ends within a tenth of a second, and a
+    // longer one would make the command wait for its next look rather than for the work.
+    constexpr std::chrono::milliseconds kPollStep{5};
+    constexpr std::chrono::milliseconds kShowInterval{100};
     bool interrupted = false;
+    auto nextShow = std::chrono::steady_clock::now();
     while (busy()) {
         if (!interrupted && platform::interruptRequested()) {
             interrupted = true;
             cancel();
         }
-        if (each) each();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto now = std::chrono::steady_clock::now();
+        if (each && now >= nextShow) {
+            each();
+            nextShow = now + kShowInterval;
+        }
+        std::this_thread::sleep_for(kPollStep);
     }
     return !interrupted && !platform::interruptRequested();
 }
