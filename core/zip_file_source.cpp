@@ -237,6 +237,93 @@ class FileWriter {
     zip_error_t error_;
 };
 
+// A staged file that DeflateAhead deflated: libzip copies it as it is, as with an entry of
+// another archive, and learns sizes and CRC from its stat.
+class DeflatedReader {
+  public:
+    DeflatedReader(DeflateAhead& ahead, std::size_t index, time_t modified)
+        : ahead_(ahead), index_(index), modified_(modified) {
+        zip_error_init(&error_);
+    }
+    ~DeflatedReader() { zip_error_fini(&error_); }
+
+    zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        switch (cmd) {
+            case ZIP_SOURCE_STAT: {
+                auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error_);
+                if (!st || !takeFile()) return -1;
+                zip_stat_init(st);
+                st->size = file_.size;
+                st->comp_size = compressedSize_;
+                st->crc = file_.crc;
+                st->comp_method = ZIP_CM_DEFLATE;
+                st->mtime = modified_;
+                st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
+                             ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME;
+                return sizeof(zip_stat_t);
+            }
+            case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+                auto* attributes = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, len, &error_);
+                if (!attributes) return -1;
+                // What libzip records for an entry it deflates at level 1 itself.
+                attributes->general_purpose_bit_flags = 0x4;
+                attributes->general_purpose_bit_mask = 0x6;
+                attributes->valid |= ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+                return sizeof(zip_file_attributes_t);
+            }
+            case ZIP_SOURCE_OPEN:
+                // Read once: its bytes are let go of as soon as they are written.
+                if (!takeFile() || position_ > 0 || released_) return fail(ZIP_ER_READ, EIO);
+                return 0;
+            case ZIP_SOURCE_READ: {
+                const auto n = static_cast<std::size_t>(
+                    std::min<zip_uint64_t>(len, file_.data.size() - position_));
+                std::memcpy(data, file_.data.data() + position_, n);
+                position_ += n;
+                return static_cast<zip_int64_t>(n);
+            }
+            case ZIP_SOURCE_CLOSE:
+                std::string().swap(file_.data);
+                released_ = true;
+                return 0;
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&error_, data, len);
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(
+                    ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                    ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+            default:
+                return fail(ZIP_ER_OPNOTSUPP, 0);
+        }
+    }
+
+  private:
+    zip_int64_t fail(int zipError, int systemError) {
+        zip_error_set(&error_, zipError, systemError);
+        return -1;
+    }
+
+    bool takeFile() {
+        if (!taken_) {
+            file_ = ahead_.take(index_);
+            compressedSize_ = file_.data.size();
+            taken_ = true;
+        }
+        if (!file_.ok) zip_error_set(&error_, ZIP_ER_READ, file_.systemError);
+        return file_.ok;
+    }
+
+    DeflateAhead& ahead_;
+    std::size_t index_;
+    time_t modified_;
+    DeflatedFile file_;
+    std::uint64_t compressedSize_ = 0;
+    std::size_t position_ = 0;
+    bool taken_ = false;
+    bool released_ = false;
+    zip_error_t error_;
+};
+
 template <typename Handler>
 zip_int64_t dispatch(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     auto* handler = static_cast<Handler*>(userdata);
@@ -269,6 +356,12 @@ zip_source_t* createFileReadSource(const platform::OwnedFolder& folder, const st
 
 zip_source_t* createFileWriteSource(std::FILE* stream, zip_error_t* error) {
     return wrap(new FileWriter(stream), error);
+}
+
+zip_source_t* createDeflatedSource(DeflateAhead& ahead, std::size_t index, std::int64_t modifiedNs,
+                                   zip_error_t* error) {
+    return wrap(new DeflatedReader(ahead, index, static_cast<time_t>(modifiedNs / 1000000000)),
+                error);
 }
 
 }  // namespace core

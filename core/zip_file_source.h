@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/deflate_ahead.h"
 #include "platform/owned_folder.h"
 
 // libzip sources over whole files that move data in large blocks. libzip's own file sources go
@@ -24,5 +25,11 @@ zip_source_t* createFileReadSource(const platform::OwnedFolder& folder, const st
 // (also when libzip rolls back or finds no entry to write). The data is handed to the OS for
 // writing out as it goes, so that a final flush has little left to wait for.
 zip_source_t* createFileWriteSource(std::FILE* stream, zip_error_t* error);
+
+// The data of a new entry: the staged file that ahead deflates as its job index, copied as it
+// is. It is taken from ahead when libzip first asks about it, which libzip does entry by entry
+// in archive order while it writes; ahead must outlive the source.
+zip_source_t* createDeflatedSource(DeflateAhead& ahead, std::size_t index, std::int64_t modifiedNs,
+                                   zip_error_t* error);
 
 }  // namespace core

@@ -68,16 +68,16 @@ bool canReadStaged(const platform::OwnedFolder& staging, const std::string& name
 
 constexpr zip_flags_t kAddFlags = ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8;
 
-// Whether an entry has anything staged under its name, asked folder by folder: the entries come
-// sorted, so runs of them share a folder, which is then reached once rather than per entry.
-// Anything in the way of a folder (a link) counts as staged, so that the entry fails to be added
-// rather than being carried over from the old archive.
+// What is staged under an entry's name, asked folder by folder: the entries come sorted, so
+// runs of them share a folder, which is then reached once rather than per entry. A folder on the
+// way that is anything but a real folder (a link) makes the name unreachable, not missing, so
+// that the entry fails to be added rather than being carried over from the old archive.
 class StagedNames {
   public:
     explicit StagedNames(const platform::OwnedFolder& staging) : staging_(staging) {}
 
-    bool has(const std::string& name) {
-        if (!staging_.isOpen()) return staging_.status(name).kind != platform::NodeKind::missing;
+    platform::NodeStatus status(const std::string& name) {
+        if (!staging_.isOpen()) return staging_.status(name);
         const std::size_t slash = name.rfind('/');
         const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash);
         if (!folder_ || folder != folderName_) {
@@ -86,8 +86,10 @@ class StagedNames {
             folderMissing_ =
                 !folder_->isOpen() && staging_.status(folder).kind == platform::NodeKind::missing;
         }
-        if (!folder_->isOpen()) return !folderMissing_;
-        return folder_->status(name.substr(slash + 1)).kind != platform::NodeKind::missing;
+        if (folder_->isOpen()) return folder_->status(name.substr(slash + 1));
+        platform::NodeStatus none;
+        none.kind = folderMissing_ ? platform::NodeKind::missing : platform::NodeKind::unreachable;
+        return none;
     }
 
   private:
@@ -111,6 +113,28 @@ std::string addStaged(zip_t* za, const std::string& name, const platform::OwnedF
         zip_source_free(src);
         return "zip_file_add (" + name + "): " + zip_strerror(za);
     }
+    if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) != 0) {
+        return "zip_set_file_compression (" + name + "): " + zip_strerror(za);
+    }
+    return {};
+}
+
+// Returns the failure reason, empty on success.
+std::string addDeflatedAhead(zip_t* za, const std::string& name, DeflateAhead& ahead,
+                             const platform::NodeStatus& staged) {
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src =
+        createDeflatedSource(ahead, ahead.add(name, staged.size), staged.modifiedNs, &err);
+    const std::string sourceError = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    if (!src) return "zip_source_function (" + name + "): " + sourceError;
+    const zip_int64_t index = zip_file_add(za, name.c_str(), src, kAddFlags);
+    if (index < 0) {
+        zip_source_free(src);
+        return "zip_file_add (" + name + "): " + zip_strerror(za);
+    }
+    // The same method as the source's data, which libzip then copies as it is.
     if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) != 0) {
         return "zip_set_file_compression (" + name + "): " + zip_strerror(za);
     }
@@ -214,6 +238,8 @@ bool zip_build(const MergeRequest& request, std::string& tempRel, std::string* e
         zip_error_fini(&err);
     }
 
+    // Declared before the new archive, whose sources take from it.
+    DeflateAhead ahead(staging);
     TempArchive tmp(client);
     if (!tmp.stream()) return fail(error, "cannot create a temporary file for data.zip");
     Archive newZip;
@@ -229,12 +255,20 @@ bool zip_build(const MergeRequest& request, std::string& tempRel, std::string* e
     StagedNames staged(staging);
     for (const std::string& name : request.entries) {
         if (name.empty()) continue;
-        const bool isStaged = staged.has(name);
-        std::string reason = isStaged ? addStaged(newZip.get(), name, staging)
-                                      : addCarriedOver(newZip.get(), oldZip.get(), repeated, name);
+        const platform::NodeStatus status = staged.status(name);
+        std::string reason;
+        if (status.kind == platform::NodeKind::missing) {
+            reason = addCarriedOver(newZip.get(), oldZip.get(), repeated, name);
+        } else if (status.kind == platform::NodeKind::file && status.size > 0 &&
+                   status.size <= DeflateAhead::kMaxFileBytes) {
+            reason = addDeflatedAhead(newZip.get(), name, ahead, status);
+        } else {
+            reason = addStaged(newZip.get(), name, staging);
+        }
         if (!reason.empty()) return fail(error, reason);
         anyAdded = true;
     }
+    ahead.start();
 
     // Compresses the staged files and copies the carried-over entries into the temporary file.
     if (zip_close(newZip.get()) != 0) {
