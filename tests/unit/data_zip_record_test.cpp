@@ -10,6 +10,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "base/paths.h"
 #include "core/digest_cache.h"
@@ -166,10 +167,11 @@ TEST_F(DataZipRecordTest, RecordOfEarlierVersionsIsRead) {
     const std::optional<core::FileStamp> stamp = core::readFileStamp(zip_);
     ASSERT_TRUE(stamp);
     writeFile(record_,
-              "{\"archive\":\"" + zip_ + "\",\"changedNs\":" + std::to_string(stamp->changeNs) +
-                  ",\"modifiedNs\":" + std::to_string(stamp->lastWriteNs) + ",\"size\":" +
-                  std::to_string(stamp->size) + ",\"version\":1,\"entries\":{\"data/a.bin\":\"" +
-                  sha256Hex(noise(1 << 20, 1)) + "\",\"data/b\":\"" + sha256Hex("one") + "\"}}\n");
+              "{\"archive\":" + nlohmann::json(zip_).dump() +
+                  ",\"changedNs\":" + std::to_string(stamp->changeNs) + ",\"modifiedNs\":" +
+                  std::to_string(stamp->lastWriteNs) + ",\"size\":" + std::to_string(stamp->size) +
+                  ",\"version\":1,\"entries\":{\"data/a.bin\":\"" + sha256Hex(noise(1 << 20, 1)) +
+                  "\",\"data/b\":\"" + sha256Hex("one") + "\"}}\n");
     bool hashed = false;
     EXPECT_EQ(lookInNewProcess(hashed), published_);
     EXPECT_FALSE(hashed);
