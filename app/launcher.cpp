@@ -18,6 +18,7 @@
 #include "core/app_controller.h"
 #include "core/http_client.h"
 #include "core/localisation.h"
+#include "platform/heap.h"
 #include "platform/single_instance.h"
 #include "platform/tray.h"
 #include "render/backend.h"
@@ -146,6 +147,7 @@ void runFrameLoop(Session& s) {
 }  // namespace
 
 int runLauncher(int argc, char** argv) {
+    platform::useOneHeap();
     const bool autostart = argc > 1 && std::strcmp(argv[1], "--autostart") == 0;
     if (!platform::acquireSingleInstance()) {
         platform::activateExistingWindow(kTitle);

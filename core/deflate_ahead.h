@@ -46,10 +46,10 @@ class StagedDeflater {
 class DeflateAhead {
   public:
     // Files up to this size are deflated ahead; larger ones the writer deflates as it goes.
-    static constexpr std::uint64_t kMaxFileBytes = 1u << 20;
+    static constexpr std::uint64_t kMaxFileBytes = 2u << 20;
     // Bytes of files being deflated or deflated and not yet taken, beyond the one the writer
     // waits for: the memory this costs, as a file's deflate stream takes about its size.
-    static constexpr std::uint64_t kMaxPendingBytes = 2u << 20;
+    static constexpr std::uint64_t kMaxPendingBytes = 4u << 20;
 
     // staging must outlive this object.
     explicit DeflateAhead(const platform::OwnedFolder& staging);

@@ -6,6 +6,7 @@
 
 #include "core/app_controller.h"
 #include "core/http_client.h"
+#include "platform/heap.h"
 #include "platform/signals.h"
 #include "tools/cli/commands.h"
 
@@ -76,6 +77,7 @@ int runCommand(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::useOneHeap();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage("no command given");
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
