@@ -25,20 +25,32 @@ int lastErrno() {
     return errno != 0 ? errno : EIO;
 }
 
-class FileReader {
+// What every source here reports when a command fails.
+class SourceError {
+  public:
+    SourceError() { zip_error_init(&error_); }
+    ~SourceError() { zip_error_fini(&error_); }
+    SourceError(const SourceError&) = delete;
+    SourceError& operator=(const SourceError&) = delete;
+
+  protected:
+    zip_int64_t fail(int zipError, int systemError) {
+        zip_error_set(&error_, zipError, systemError);
+        return -1;
+    }
+
+    zip_error_t error_;
+};
+
+class FileReader : SourceError {
   public:
     FileReader(const platform::OwnedFolder& folder, std::string rel,
                const platform::NodeStatus& status)
         : folder_(folder),
           rel_(std::move(rel)),
           size_(status.size),
-          modified_(static_cast<time_t>(status.modifiedNs / 1000000000)) {
-        zip_error_init(&error_);
-    }
-    ~FileReader() {
-        closeFile();
-        zip_error_fini(&error_);
-    }
+          modified_(static_cast<time_t>(status.modifiedNs / 1000000000)) {}
+    ~FileReader() { closeFile(); }
 
     zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
         switch (cmd) {
@@ -90,11 +102,6 @@ class FileReader {
     }
 
   private:
-    zip_int64_t fail(int zipError, int systemError) {
-        zip_error_set(&error_, zipError, systemError);
-        return -1;
-    }
-
     void closeFile() {
         if (in_) std::fclose(in_);
         in_ = nullptr;
@@ -135,16 +142,13 @@ class FileReader {
     std::vector<char> buffer_;
     std::uint64_t bufferStart_ = 0;
     std::uint64_t position_ = 0;
-    zip_error_t error_;
 };
 
-class FileWriter {
+class FileWriter : SourceError {
   public:
     explicit FileWriter(std::FILE* out) : out_(out) {
         std::setvbuf(out_, nullptr, _IONBF, 0);  // blocks are buffered here
-        zip_error_init(&error_);
     }
-    ~FileWriter() { zip_error_fini(&error_); }
 
     zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
         switch (cmd) {
@@ -188,11 +192,6 @@ class FileWriter {
     }
 
   private:
-    zip_int64_t fail(int zipError, int systemError) {
-        zip_error_set(&error_, zipError, systemError);
-        return -1;
-    }
-
     // Writes that land inside or right after the pending block (libzip goes back to complete
     // each local header) join it; anything else writes the block out first.
     zip_int64_t write(const char* data, zip_uint64_t len) {
@@ -234,18 +233,14 @@ class FileWriter {
     std::uint64_t position_ = 0;
     std::uint64_t length_ = 0;
     std::uint64_t unsynced_ = 0;
-    zip_error_t error_;
 };
 
 // A staged file that DeflateAhead deflated: libzip copies it as it is, as with an entry of
 // another archive, and learns sizes and CRC from its stat.
-class DeflatedReader {
+class DeflatedReader : SourceError {
   public:
     DeflatedReader(DeflateAhead& ahead, std::size_t index, time_t modified)
-        : ahead_(ahead), index_(index), modified_(modified) {
-        zip_error_init(&error_);
-    }
-    ~DeflatedReader() { zip_error_fini(&error_); }
+        : ahead_(ahead), index_(index), modified_(modified) {}
 
     zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
         switch (cmd) {
@@ -298,11 +293,6 @@ class DeflatedReader {
     }
 
   private:
-    zip_int64_t fail(int zipError, int systemError) {
-        zip_error_set(&error_, zipError, systemError);
-        return -1;
-    }
-
     bool takeFile() {
         if (!taken_) {
             file_ = ahead_.take(index_);
@@ -321,7 +311,6 @@ class DeflatedReader {
     std::size_t position_ = 0;
     bool taken_ = false;
     bool released_ = false;
-    zip_error_t error_;
 };
 
 template <typename Handler>

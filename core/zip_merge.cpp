@@ -99,6 +99,21 @@ class StagedNames {
     bool folderMissing_ = false;
 };
 
+// Adds src as the new entry name, deflated fast; takes src. Returns the failure reason, empty
+// on success.
+std::string addNew(zip_t* za, const std::string& name, zip_source_t* src) {
+    const zip_int64_t index = zip_file_add(za, name.c_str(), src, kAddFlags);
+    if (index < 0) {
+        zip_source_free(src);
+        return "zip_file_add (" + name + "): " + zip_strerror(za);
+    }
+    // A source of deflated data (addDeflatedAhead) is then copied as it is.
+    if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) != 0) {
+        return "zip_set_file_compression (" + name + "): " + zip_strerror(za);
+    }
+    return {};
+}
+
 // Returns the failure reason, empty on success.
 std::string addStaged(zip_t* za, const std::string& name, const platform::OwnedFolder& staging) {
     if (!canReadStaged(staging, name)) return "cannot read staging " + name;
@@ -108,15 +123,7 @@ std::string addStaged(zip_t* za, const std::string& name, const platform::OwnedF
     const std::string sourceError = zip_error_strerror(&err);
     zip_error_fini(&err);
     if (!src) return "zip_source_file (" + name + "): " + sourceError;
-    zip_int64_t index = zip_file_add(za, name.c_str(), src, kAddFlags);
-    if (index < 0) {
-        zip_source_free(src);
-        return "zip_file_add (" + name + "): " + zip_strerror(za);
-    }
-    if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) != 0) {
-        return "zip_set_file_compression (" + name + "): " + zip_strerror(za);
-    }
-    return {};
+    return addNew(za, name, src);
 }
 
 // Returns the failure reason, empty on success.
@@ -129,16 +136,7 @@ std::string addDeflatedAhead(zip_t* za, const std::string& name, DeflateAhead& a
     const std::string sourceError = zip_error_strerror(&err);
     zip_error_fini(&err);
     if (!src) return "zip_source_function (" + name + "): " + sourceError;
-    const zip_int64_t index = zip_file_add(za, name.c_str(), src, kAddFlags);
-    if (index < 0) {
-        zip_source_free(src);
-        return "zip_file_add (" + name + "): " + zip_strerror(za);
-    }
-    // The same method as the source's data, which libzip then copies as it is.
-    if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) != 0) {
-        return "zip_set_file_compression (" + name + "): " + zip_strerror(za);
-    }
-    return {};
+    return addNew(za, name, src);
 }
 
 std::string addCarriedOver(zip_t* za, zip_t* old, const std::unordered_set<std::string>& repeated,
