@@ -253,6 +253,8 @@ bool zip_build(const MergeRequest& request, std::string& tempRel, std::string* e
     StagedNames staged(staging);
     for (const std::string& name : request.entries) {
         if (name.empty()) continue;
+        // A name asked for twice is written once; its data is the same both times.
+        if (zip_name_locate(newZip.get(), name.c_str(), 0) >= 0) continue;
         const platform::NodeStatus status = staged.status(name);
         std::string reason;
         if (status.kind == platform::NodeKind::missing) {

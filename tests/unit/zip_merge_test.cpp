@@ -200,6 +200,17 @@ TEST_F(ZipMergeTest, AllStagedWithoutOldArchiveFollowsRequestOrder) {
     EXPECT_TRUE(fs::is_empty(clientDir() + "/.staging/tmp")) << "no temporary file left";
 }
 
+// A name asked for twice, staged or carried over, is one entry at its first place.
+TEST_F(ZipMergeTest, ANameAskedForTwiceIsWrittenOnce) {
+    buildArchive(dataZip(), {{"kept.txt", textLike(3000, 60)}});
+    stage("staged.txt", textLike(4000, 61));
+    std::string error;
+    ASSERT_TRUE(merge({"staged.txt", "kept.txt", "staged.txt", "kept.txt"}, &error)) << error;
+    EXPECT_EQ(readArchive(dataZip()),
+              (NamedBytes{{"staged.txt", textLike(4000, 61)}, {"kept.txt", textLike(3000, 60)}}));
+    expectUnzipAccepts(dataZip());
+}
+
 // The old archive of the next tests: entries at deflate level 3, stored and bzip2, one to be
 // replaced by a staged file and one that the request no longer names.
 class ZipMergeOldArchiveTest : public ZipMergeTest {
