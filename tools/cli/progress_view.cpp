@@ -36,12 +36,16 @@ int percentOf(const core::UpdateProgress& p) {
     return static_cast<int>(std::clamp(p.overallFraction, 0.0f, 1.0f) * 100);
 }
 
+// "  192.0 KB/s" while bytes arrive; nothing before they do and while data.zip is rebuilt.
+std::string speed(const core::UpdateProgress& p) {
+    return p.bytesPerSecond > 0 ? "  " + core::formatBytes(p.bytesPerSecond) + "/s" : "";
+}
+
 // "  1.2 MB of 3.4 MB  192.0 KB/s  0:12 left"; nothing before the downloads begin.
 std::string transferFigures(const core::UpdateProgress& p) {
     if (p.bytesTotal <= 0) return "";
     std::string out = "  " + core::formatBytes(static_cast<double>(p.bytesDone)) + " of " +
-                      core::formatBytes(static_cast<double>(p.bytesTotal)) + "  " +
-                      core::formatBytes(p.bytesPerSecond) + "/s";
+                      core::formatBytes(static_cast<double>(p.bytesTotal)) + speed(p);
     if (p.secondsLeft > 0) out += "  " + formatDuration(p.secondsLeft) + " left";
     return out;
 }
@@ -63,7 +67,7 @@ void ProgressView::show(const core::UpdateProgress& p) {
     std::string bar = "[" + std::string(filled, '#') + std::string(barWidth - filled, '-') + "]";
     char percent[16];
     std::snprintf(percent, sizeof(percent), " %3d%% ", percentOf(p));
-    std::string tail = "  " + core::formatBytes(p.bytesPerSecond) + "/s";
+    std::string tail = speed(p);
     if (p.secondsLeft > 0 && f < 1.0f) tail += "  " + formatDuration(p.secondsLeft) + " left";
     const int room = platform::terminalColumns() - 1 - static_cast<int>(bar.size()) -
                      static_cast<int>(std::char_traits<char>::length(percent)) -
