@@ -20,6 +20,7 @@
 #include "core/sha256.h"
 #include "core/staging_area.h"
 #include "tests/support/https_server.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -484,7 +485,10 @@ TEST_F(DownloadEngineTest, AnEndlessTransferWithoutASizeIsCutAtItsCeiling) {
     engine.add(it);
     EXPECT_EQ(engine.runAll(nullptr).size(), 1u);
     EXPECT_EQ(server_.requestCount("/files/endless"), 2u);
-    EXPECT_GE(*endless.sent, static_cast<std::int64_t>(2 * kCeiling)) << "each attempt up to it";
+    // The server counts what it wrote once the write returns, which may come after the cut.
+    EXPECT_TRUE(testsupport::waitFor(
+        30000, [&] { return *endless.sent >= static_cast<std::int64_t>(2 * kCeiling); }))
+        << "each attempt up to it: " << *endless.sent;
     EXPECT_FALSE(fs::exists(target("endless")));
     EXPECT_TRUE(partFiles().empty());
     EXPECT_EQ(rec_.net(), 0) << "what came in is taken back";
