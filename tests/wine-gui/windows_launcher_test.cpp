@@ -136,7 +136,9 @@ TEST_F(WindowsLauncher, AFailedUpdateOffersRetryWhichShowsItsProgressAndInstalls
     keepScreenshot("windows-update-in-progress.png");
     *held.holdUntil = true;
     EXPECT_TRUE(waitForPixel(kButtonX, kButtonY, kTeal, 4))
-        << "Play once the update is done: " << x_->pixel(sx(kButtonX), sy(kButtonY));
+        << "Play once the update is done: " << x_->pixel(sx(kButtonX), sy(kButtonY))
+        << "\nlauncher.log:\n"
+        << logText();
     EXPECT_TRUE(rectHas(kMessageX, kMessageY, kMessageW, kMessageH, kTeal, 12))
         << "the success line is teal";
     EXPECT_EQ(testsupport::readFile(clientDir() + "/brevane.dll"), release.at("brevane.dll"));
