@@ -39,9 +39,8 @@ Key newKey() {
 
 // Under Wine, Schannel now and then refuses a certificate whose ECDSA signature has an r or s
 // shorter than the key (a leading zero byte, about one signature in a hundred): such a
-// signature is made again there.
+// signature is made again. Also on Linux, whose tests serve Windows programs under Wine.
 bool wholeLengthSignature(const X509* cert) {
-#ifdef _WIN32
     const ASN1_BIT_STRING* signature = nullptr;
     X509_get0_signature(&signature, nullptr, cert);
     const unsigned char* der = signature->data;
@@ -52,10 +51,6 @@ bool wholeLengthSignature(const X509* cert) {
     const bool whole = BN_num_bytes(r) == 32 && BN_num_bytes(s) == 32;
     ECDSA_SIG_free(sig);
     return whole;
-#else
-    (void)cert;
-    return true;
-#endif
 }
 
 void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
